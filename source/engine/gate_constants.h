@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+namespace keyhold {
+
+enum FloorFadeState : std::int32_t {
+    kFloorFadingIn = 0,
+    kFloorOpen = 1,
+    kFloorFadingOut = 2,
+};
+
+constexpr std::int32_t kFloorFadeLength = 18;
+constexpr std::int32_t kMaxScratchFrames = 16384;
+constexpr double kFallbackSampleRate = 44100.0;
+
+} // namespace keyhold
