@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,7 @@ public:
 private:
     int format;
     std::uint16_t division;
-    std::vector<SmfTrackWriter> tracks;
+    std::deque<SmfTrackWriter> tracks; // a deque, so that addTrack never moves the tracks handed out before
 };
 
 } // namespace keyhold::render
