@@ -277,6 +277,10 @@ TEST(EndToEndStandIn, EveryBadInputFailsWithOneLineNamingTheFileAndLeavesNothing
         {"output type unknown",
          {in, mid, folder.file("out.xyz")},
          folder.file("out.xyz") + ": unknown output file type '.xyz'"},
+        {"picture over the input", {"--plot", mid, in, mid, out}, mid + ": is the same file as the input"},
+        {"picture folder missing",
+         {"--plot", folder.file("none/p.png"), in, mid, out},
+         folder.file("none/p.png") + ": cannot create the picture"},
         {"plug-in not a library",
          {"--plugin", folder.file("notes.txt"), in, mid, out},
          folder.file("notes.txt") + ": cannot load the plug-in"},
@@ -345,13 +349,14 @@ TEST(EndToEndStandIn, InfoShowsWhatAHostSees) {
     }
 }
 
-TEST(EndToEndStandIn, StatsReportTheSpeed) {
+TEST(EndToEndStandIn, StatsReportTheSpeedAndPlotDrawsThePicture) {
     TempFolder folder;
     writeAudio(folder.file("in.wav"), noise(2, 48000));
     writePart(folder.file("part.mid"), Timing::Format0);
-    const ToolRun run = runTool({"--plugin", STAND_IN_PLUGIN, "--stats", folder.file("in.wav"),
-                                 folder.file("part.mid"), folder.file("out.wav")});
+    const ToolRun run = runTool({"--plugin", STAND_IN_PLUGIN, "--stats", "--plot", folder.file("p.png"),
+                                 folder.file("in.wav"), folder.file("part.mid"), folder.file("out.wav")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readText(folder.file("p.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(run.out.rfind("48000 frames (1.000 s at 48000 Hz) in ", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("x real time; 11 MIDI events sent, 1 at or after the end dropped\n"),
               std::string::npos)

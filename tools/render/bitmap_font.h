@@ -10,4 +10,7 @@ constexpr int kGlyphHeight = 7;
 // glyph of their own are drawn as '?'.
 unsigned glyphRow(char c, int r);
 
+// Rows by which a glyph with a descender is drawn lower than the others (so text is kGlyphHeight + 2 tall).
+int glyphDrop(char c);
+
 } // namespace keyhold::render

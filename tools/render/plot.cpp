@@ -90,11 +90,12 @@ public:
     int text(int x, int y, const std::string& s, Rgb c, int scale = 2) {
         int pen = x;
         for (char ch : s) {
+            const int drop = glyphDrop(ch);
             for (int r = 0; r < kGlyphHeight; ++r) {
                 const unsigned bits = glyphRow(ch, r);
                 for (int col = 0; col < kGlyphWidth; ++col) {
                     if (bits & (1u << (kGlyphWidth - 1 - col))) {
-                        fill(pen + col * scale, y + r * scale, scale, scale, c);
+                        fill(pen + col * scale, y + (r + drop) * scale, scale, scale, c);
                     }
                 }
             }
@@ -178,13 +179,17 @@ void drawWave(Canvas& canvas, const Layout& layout, int top, const WaveSummary& 
             continue;
         }
         const int px = layout.left + x;
+        const bool silent = output ? (c.outMin == 0 && c.outMax == 0) : (c.inMin == 0 && c.inMax == 0);
         const double inRms = std::sqrt(c.inSquares / static_cast<double>(c.count));
         if (output) {
             canvas.span(px, mid - c.inMax * scale * half, mid - c.inMin * scale * half, kGhost);
+            if (silent) {
+                continue;
+            }
             const double rms = std::sqrt(c.outSquares / static_cast<double>(c.count));
             canvas.span(px, mid - c.outMax * scale * half, mid - c.outMin * scale * half, kOutputPeak);
             canvas.span(px, mid - rms * scale * half, mid + rms * scale * half, kOutputBody, 0.9);
-        } else {
+        } else if (!silent) {
             canvas.span(px, mid - c.inMax * scale * half, mid - c.inMin * scale * half, kInputPeak);
             canvas.span(px, mid - inRms * scale * half, mid + inRms * scale * half, kInputBody, 0.9);
         }
@@ -392,9 +397,10 @@ void writePlot(const std::string& path, const WaveSummary& summary, const std::v
     drawWave(canvas, layout, layout.inputTop, summary, scale, false);
     drawWave(canvas, layout, layout.outputTop, summary, scale, true);
 
-    const std::string labels[] = {"in", "out", "notes"};
+    const std::string labels[] = {"input", "output", "notes"};
     for (int p = 0; p < 3; ++p) {
-        canvas.text(layout.left - 10 - Canvas::textWidth(labels[p]), panelTops[p] + 8, labels[p], kText);
+        canvas.fill(layout.left, panelTops[p], Canvas::textWidth(labels[p]) + 14, 28, kBackground, 0.75);
+        canvas.text(layout.left + 7, panelTops[p] + 6, labels[p], kText);
     }
     char peakText[48];
     std::snprintf(peakText, sizeof peakText, "peak %.1f dBFS", peak > 0 ? 20 * std::log10(peak) : -INFINITY);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <unistd.h>
 
 namespace keyhold::render {
 namespace {
@@ -81,10 +82,12 @@ RenderOutcome runRender(const RenderRequest& request) {
 
     AudioReader reader(settings.input);
     const SmfSequence sequence = readSmfFile(settings.midi);
-    for (const std::string& source : {settings.input, settings.midi}) {
-        if (sameFile(source, settings.output)) {
-            throw RenderError(settings.output,
-                              "is the same file as the input " + source + "; choose another output");
+    for (const std::string& target : {settings.output, settings.plotPath}) {
+        for (const std::string& source : {settings.input, settings.midi}) {
+            if (!target.empty() && sameFile(source, target)) {
+                throw RenderError(target,
+                                  "is the same file as the input " + source + "; choose another output");
+            }
         }
     }
     const std::vector<TimedMidi> events = scheduleEvents(sequence, reader.sampleRate());
@@ -115,7 +118,6 @@ RenderOutcome runRender(const RenderRequest& request) {
     const BlockLoopResult loop =
         runBlockLoop(fx, source, sink, events, request.automation, settings.blockSize, settings.mode,
                      [&](std::int64_t done) { bar.update(done); });
-    writer.commit();
     const auto stop = std::chrono::steady_clock::now();
     plugin.suspend();
 
@@ -126,6 +128,7 @@ RenderOutcome runRender(const RenderRequest& request) {
     outcome.eventsSent = loop.eventsSent;
     outcome.eventsDropped = loop.eventsDropped;
 
+    // The picture first: if it cannot be written, the audio is not committed either.
     if (summary) {
         PlotText text;
         text.title = request.plotTitle.empty()
@@ -133,6 +136,14 @@ RenderOutcome runRender(const RenderRequest& request) {
                          : request.plotTitle;
         text.subtitle = request.plotSubtitle.empty() ? settingsLine : request.plotSubtitle;
         writePlot(settings.plotPath, *summary, noteSpans(events, loop.frames), reader.sampleRate(), text);
+    }
+    try {
+        writer.commit();
+    } catch (const RenderError&) {
+        if (summary) {
+            ::unlink(settings.plotPath.c_str());
+        }
+        throw;
     }
     return outcome;
 }
