@@ -363,6 +363,28 @@ TEST(EndToEndStandIn, StatsReportTheSpeedAndPlotDrawsThePicture) {
         << run.out;
 }
 
+#ifdef KEYHOLD_PLUGIN
+TEST(EndToEndKeyhold, InfoLoadsThePlugInBesideTheToolByDefault) {
+    const ToolRun run = runTool({"--info"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* line :
+         {"name:           Keyhold\n", "vendor:         Kestrelith\n", "product:        Brassmoor\n",
+          "vendor version: 1\n", "unique ID:      Khld (0x4B686C64)\n", "inputs:         2\n",
+          "outputs:        2\n", "  receiveVstEvents      1 (yes)\n", "  2in1out               -1 (no)\n",
+          "  0: slope = 3.000 ms (value 0.031623)\n", "  2: floor = -oo dB (value 0.000000)\n"}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "in:\n" << run.out;
+    }
+}
+#endif
+
+TEST(EndToEndStandIn, HelpStatesTheMidiRoundingRule) {
+    const ToolRun run = runTool({"--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("a time exactly halfway between\ntwo samples goes to the later one"),
+              std::string::npos)
+        << run.out;
+}
+
 class Demo : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Demo, WritesItsFourFiles) {
