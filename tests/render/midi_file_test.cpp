@@ -227,6 +227,55 @@ TEST(MidiFileReader, EveryMalformedFileGivesAClearError) {
     }
 }
 
+Bytes richFile() {
+    SmfWriter writer(1, 480);
+    SmfTrackWriter& conductor = writer.addTrack();
+    conductor.meta(0, 0x03, "conductor");
+    conductor.tempo(0, 500000);
+    conductor.tempo(960, 400000);
+    SmfTrackWriter& part = writer.addTrack();
+    part.sysex(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7});
+    for (int i = 0; i < 20; ++i) {
+        part.noteOn(static_cast<std::uint64_t>(i * 100), 0, 40 + i, 64);
+        part.channel(static_cast<std::uint64_t>(i * 100 + 10), 0xC0, static_cast<std::uint8_t>(i));
+        part.noteOn(static_cast<std::uint64_t>(i * 100 + 50), 0, 40 + i, 0);
+    }
+    return writer.bytes();
+}
+
+TEST(MidiFileReader, EveryCutOfAGoodFileIsRefused) {
+    const Bytes whole = richFile();
+    ASSERT_NO_THROW(parseSmf(whole));
+    for (std::size_t length = 0; length < whole.size(); ++length) {
+        EXPECT_THROW(parseSmf(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length))),
+                     RenderError)
+            << "cut at " << length;
+    }
+}
+
+TEST(MidiFileReader, CorruptedBytesGiveAnErrorOrAFileNeverACrash) {
+    const Bytes whole = richFile();
+    std::uint32_t state = 99;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        Bytes damaged = whole;
+        for (int flips = 1 + static_cast<int>(next() % 4); flips > 0; --flips) {
+            damaged[next() % damaged.size()] = static_cast<std::uint8_t>(next());
+        }
+        try {
+            const SmfSequence sequence = parseSmf(damaged);
+            for (const SmfEvent& event : sequence.events) {
+                ASSERT_TRUE(event.size == 2 || event.size == 3);
+                ASSERT_TRUE(event.data[0] >= 0x80 && event.data[0] < 0xF0);
+            }
+        } catch (const RenderError&) {
+        }
+    }
+}
+
 TEST(MidiFileReader, ErrorsInATrackSayWhichTrackAndWhere) {
     try {
         parseSmf(file({header(1, 2, 480), track({0x00, 0x90, 60, 100}), track({0x00, 0x90, 60, 0x90})}));
