@@ -377,6 +377,34 @@ TEST(EndToEndKeyhold, InfoLoadsThePlugInBesideTheToolByDefault) {
 }
 #endif
 
+#ifdef KEYHOLD_PLUGIN
+// Without a floor the gate's output does not depend on where blocks split the audio, so every block size,
+// long ones included, must give the same samples.
+TEST(EndToEndKeyhold, WithoutAFloorEveryBlockSizeGivesTheSameOutput) {
+    TempFolder folder;
+    writeAudio(folder.file("in.wav"), noise(2, 70001, 48000, 3));
+    writePart(folder.file("part.mid"), Timing::TempoChanges);
+    std::vector<float> first;
+    for (const char* block : {"512", "1", "100", "16384", "16385", "65536"}) {
+        const ToolRun run =
+            runTool({"--block", block, "--slope-ms", "2", "--velocity-influence", "0.5", "--floor-db", "-inf",
+                     folder.file("in.wav"), folder.file("part.mid"), folder.file("out.wav")});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<float> samples = readAudio(folder.file("out.wav")).samples;
+        if (first.empty()) {
+            first = samples;
+            continue;
+        }
+        ASSERT_EQ(samples.size(), first.size()) << "block " << block;
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            differing += samples[i] != first[i] ? 1 : 0; // == : a +0 and a -0 are the same silence
+        }
+        EXPECT_EQ(differing, 0u) << "block " << block;
+    }
+}
+#endif
+
 TEST(EndToEndStandIn, HelpStatesTheMidiRoundingRule) {
     const ToolRun run = runTool({"--help"});
     EXPECT_EQ(run.exitCode, 0);

@@ -110,7 +110,9 @@ BlockLoopResult runBlockLoop(AEffect* effect, StereoSource& source, StereoSink& 
             const std::size_t frames = std::min(block, have - done);
             const auto length = static_cast<std::int32_t>(frames);
             while (nextChange < changes.size() && changes[nextChange].sample < position + length) {
-                effect->setParameter(effect, changes[nextChange].index, changes[nextChange].value);
+                if (effect->setParameter != nullptr) {
+                    effect->setParameter(effect, changes[nextChange].index, changes[nextChange].value);
+                }
                 ++nextChange;
             }
             const float* in = input.data() + 2 * done;

@@ -73,6 +73,13 @@ RenderOutcome runRender(const RenderRequest& request) {
         throw RenderError(plugin.path(), "is not a stereo effect (" + std::to_string(fx->numInputs) +
                                              " inputs, " + std::to_string(fx->numOutputs) + " outputs)");
     }
+    const bool replacing = settings.mode == ProcessMode::Replace;
+    if (replacing ? (fx->processReplacing == nullptr || !(fx->flags & effFlagsCanReplacing))
+                  : fx->process == nullptr) {
+        throw RenderError(plugin.path(), replacing
+                                             ? "has no replacing processing call (try --process add)"
+                                             : "has no accumulating processing call (try --process replace)");
+    }
     const bool setsParameters =
         settings.slope || settings.velocityInfluence || settings.floor || !request.automation.empty();
     if (setsParameters && fx->numParams <= kFloorIndex) {
