@@ -17,6 +17,12 @@ constexpr std::int64_t kMaxSide = 16384;
 
 } // namespace
 
+void CBitmap::forget() {
+    if (--references == 0) {
+        delete this;
+    }
+}
+
 CBitmap::CBitmap(std::span<const std::uint8_t> file) {
     if (file.size() < kFileHeaderSize + kInfoHeaderSize || file[0] != 'B' || file[1] != 'M') {
         return;

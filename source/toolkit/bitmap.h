@@ -20,11 +20,7 @@ public:
 
     void remember() { ++references; }
     // Drops one reference; the last one deletes the bitmap.
-    void forget() {
-        if (--references == 0) {
-            delete this;
-        }
-    }
+    void forget();
     int referenceCount() const { return references; }
 
     int width() const { return pixelWidth; }
