@@ -70,6 +70,7 @@ public:
     }
     CBitmap* get() const { return held; }
     CBitmap* operator->() const { return held; }
+    CBitmap& operator*() const { return *held; }
     explicit operator bool() const { return held != nullptr; }
 
 private:
