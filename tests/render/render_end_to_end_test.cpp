@@ -310,6 +310,24 @@ TEST(EndToEndStandIn, EveryBadInputFailsWithOneLineNamingTheFileAndLeavesNothing
     EXPECT_EQ(readAudio(in).frames(), 4800u);
 }
 
+TEST(EndToEndStandIn, APlugInWithoutTheReplacingCallIsRefusedUnlessAddIsAsked) {
+    TempFolder folder;
+    writeAudio(folder.file("in.wav"), noise(2, 480));
+    writePart(folder.file("part.mid"), Timing::Format0);
+    const std::map<std::string, std::string> env{{"KEYHOLD_STAND_IN_NO_REPLACING", "1"}};
+    const ToolRun refused = runTool(
+        {"--plugin", STAND_IN_PLUGIN, folder.file("in.wav"), folder.file("part.mid"), folder.file("out.wav")},
+        env);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, std::string("keyhold-render: ") + STAND_IN_PLUGIN +
+                               ": has no replacing processing call (try --process add)\n");
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"in.wav", "part.mid"}));
+    const ToolRun added = runTool({"--plugin", STAND_IN_PLUGIN, "--process", "add", folder.file("in.wav"),
+                                   folder.file("part.mid"), folder.file("out.wav")},
+                                  env);
+    EXPECT_EQ(added.exitCode, 0) << added.err;
+}
+
 TEST(EndToEndStandIn, UsageErrorsExitWithTwoAndAFailedRenderKeepsTheOldOutput) {
     const ToolRun usage = runTool({"--slope-ms", "4000", "a.wav", "b.mid", "c.wav"});
     EXPECT_EQ(usage.exitCode, 2);

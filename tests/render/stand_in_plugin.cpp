@@ -1,6 +1,7 @@
 // A tiny stand-in effect for the renderer's tests: a sample-exact gate whose level is the last note-on's
 // velocity / 127 (0 after a note-off), channel 1 at half that. It logs what the host did to the file named
 // by KEYHOLD_STAND_IN_LOG, when set: lifecycle calls, parameters and every MIDI event at its absolute sample.
+// With KEYHOLD_STAND_IN_NO_REPLACING set it offers only the accumulating processing call.
 //
 // Built as three modules: the working effect, one whose entry point returns null (STAND_IN_NULL_ENTRY) and
 // one that exports no entry point at all (STAND_IN_NO_ENTRY).
@@ -180,6 +181,10 @@ AEffect* makeEffect() {
     e.flags = effFlagsCanReplacing | effFlagsCanMono;
     e.ioRatio = 1.0f;
     e.object = s;
+    if (std::getenv("KEYHOLD_STAND_IN_NO_REPLACING") != nullptr) {
+        e.processReplacing = nullptr;
+        e.flags &= ~effFlagsCanReplacing;
+    }
     e.uniqueID = fourCharCode('S', 't', 'n', 'd');
     e.version = 3;
     return &e;
