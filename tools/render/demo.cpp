@@ -22,7 +22,7 @@ constexpr double kShortSlopeMs = 4.0;
 constexpr double kLongSlopeMs = 250.0;
 constexpr double kLongSlopeFrom = 4.0; // seconds, a block boundary at every block size the demo uses
 constexpr double kVelocityInfluence = 0.7;
-constexpr double kFloorDb = -30.0;
+constexpr double kFloorDb = -20.0;
 
 double midiFrequency(int note) {
     return 440.0 * std::pow(2.0, (note - 69) / 12.0);
