@@ -1,0 +1,99 @@
+#include "engine/mix_kernels.h"
+
+// Wider vector units are picked at load time, never assumed: the shipped code runs on any x86-64.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) &&                   \
+    !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#define KEYHOLD_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KEYHOLD_VECTOR_CLONES
+#endif
+
+namespace keyhold {
+
+namespace {
+
+// The first contribution to a cleared sample: round(in * level + 0.0). The product of two floats is exact in
+// double, so rounding it to float equals the float product; adding 0.0 only turns an exact -0.0 into +0.0,
+// which happens exactly when a factor is zero. A product that underflows to -0.0 in float keeps its sign.
+KEYHOLD_VECTOR_CLONES void replaceHeld(float* out, const float* in, std::int32_t count, float level) {
+    if (level == 0.0f) {
+        for (std::int32_t i = 0; i < count; ++i) {
+            out[i] = in[i] * 0.0f + 0.0f;
+        }
+        return;
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+        const float product = in[i] * level;
+        out[i] = in[i] == 0.0f ? 0.0f : product;
+    }
+}
+
+KEYHOLD_VECTOR_CLONES void addHeld(float* out, const float* in, std::int32_t count, float level) {
+    const double scale = level;
+    for (std::int32_t i = 0; i < count; ++i) {
+        out[i] = static_cast<float>(static_cast<double>(in[i]) * scale + static_cast<double>(out[i]));
+    }
+}
+
+template <MixMode mode>
+void mixConstantAs(float* out, const float* in, std::int32_t count, float level, double gain) {
+    const double scale = level;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const double previous = mode == MixMode::Add ? static_cast<double>(out[i]) : 0.0;
+        out[i] = static_cast<float>(static_cast<double>(in[i]) * scale * gain + previous);
+    }
+}
+
+template <MixMode mode>
+void mixRampAs(float* out, const float* in, std::int32_t count, float level, std::int32_t firstStep,
+               std::int32_t direction, float step) {
+    const double scale = level;
+    const double stepGain = step;
+    const double first = firstStep;
+    const double delta = direction;
+    for (std::int32_t i = 0; i < count; ++i) {
+        // Whole numbers below 2^53: the counter is exact in double, as the integer it stands for.
+        const double gain = (first + delta * static_cast<double>(i)) * stepGain;
+        const double previous = mode == MixMode::Add ? static_cast<double>(out[i]) : 0.0;
+        out[i] = static_cast<float>(static_cast<double>(in[i]) * scale * gain + previous);
+    }
+}
+
+KEYHOLD_VECTOR_CLONES void addRamp(float* out, const float* in, std::int32_t count, float level,
+                                   std::int32_t firstStep, std::int32_t direction, float step) {
+    mixRampAs<MixMode::Add>(out, in, count, level, firstStep, direction, step);
+}
+
+KEYHOLD_VECTOR_CLONES void replaceRamp(float* out, const float* in, std::int32_t count, float level,
+                                       std::int32_t firstStep, std::int32_t direction, float step) {
+    mixRampAs<MixMode::Replace>(out, in, count, level, firstStep, direction, step);
+}
+
+} // namespace
+
+void mixHeld(MixMode mode, float* out, const float* in, std::int32_t count, float level) {
+    if (mode == MixMode::Add) {
+        addHeld(out, in, count, level);
+    } else {
+        replaceHeld(out, in, count, level);
+    }
+}
+
+void mixConstant(MixMode mode, float* out, const float* in, std::int32_t count, float level, double gain) {
+    if (mode == MixMode::Add) {
+        mixConstantAs<MixMode::Add>(out, in, count, level, gain);
+    } else {
+        mixConstantAs<MixMode::Replace>(out, in, count, level, gain);
+    }
+}
+
+void mixRamp(MixMode mode, float* out, const float* in, std::int32_t count, float level,
+             std::int32_t firstStep, std::int32_t direction, float step) {
+    if (mode == MixMode::Add) {
+        addRamp(out, in, count, level, firstStep, direction, step);
+    } else {
+        replaceRamp(out, in, count, level, firstStep, direction, step);
+    }
+}
+
+} // namespace keyhold
