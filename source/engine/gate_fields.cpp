@@ -7,6 +7,7 @@ namespace keyhold {
 
 void resetGate(GateFields& gate) {
     resetVoices(gate.voices);
+    gate.soundingNotes = SoundingNotes{};
     gate.numEvents = 0;
     gate.floorFadeState = kFloorFadingIn;
     gate.floorFadeCounter = 0;

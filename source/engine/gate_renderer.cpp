@@ -50,20 +50,23 @@ void clearBoth(const Channels& c, std::int32_t from, std::int32_t count) {
     std::fill_n(c.out1 + from, count, 0.0f);
 }
 
+template <typename Visit> void forEachNote(const SoundingNotes& notes, Visit&& visit) {
+    for (int word = 0; word < 2; ++word) {
+        for (std::uint64_t bits = notes.bits[word]; bits != 0; bits &= bits - 1) {
+            visit(word * 64 + std::countr_zero(bits));
+        }
+    }
+}
+
 // What holds for a whole stretch, fixed at its first sample and kept across the runs it is mixed in.
 struct Stretch {
-    std::uint64_t sounding[2]; // the voices that sounded when the stretch began, one bit per note
-    bool floorOn;              // the floor is added, until a fade-out ends within the stretch
+    SoundingNotes sounding; // the voices that sounded when the stretch began
+    bool floorOn;           // the floor is added, until a fade-out ends within the stretch
 };
 
-Stretch beginStretch(GateFields& gate) {
-    Stretch stretch{{0, 0}, false};
-    for (int note = 0; note < kNumVoices; ++note) {
-        stretch.sounding[note >> 6] |= std::uint64_t{gate.voices[note].velocity != 0} << (note & 63);
-    }
-    if ((stretch.sounding[0] | stretch.sounding[1]) == 0) {
-        stretch.floorOn = true;
-    } else {
+Stretch beginStretch(GateFields& gate, const SoundingNotes& sounding) {
+    Stretch stretch{sounding, true};
+    if (sounding.any()) {
         // A sounding voice fades an open floor out; an interrupted fade-in just stops where it was.
         if (gate.floorFadeState == kFloorOpen) {
             gate.floorFadeState = kFloorFadingOut;
@@ -161,6 +164,13 @@ std::int32_t renderFloor(GateFields& gate, float floorGain, const Channels& c, s
     return count;
 }
 
+bool overlaps(const float* a, const float* b, std::int32_t count) {
+    const auto first = reinterpret_cast<std::uintptr_t>(a);
+    const auto second = reinterpret_cast<std::uintptr_t>(b);
+    const auto bytes = static_cast<std::uintptr_t>(count) * sizeof(float);
+    return first < second + bytes && second < first + bytes;
+}
+
 // Mixes count samples of a stretch: the voices it began with in note order, then the floor. In Replace mode
 // the first contribution to a sample overwrites it and a sample that gets none is set to 0.0.
 void renderStretchPart(GateFields& gate, Stretch& stretch, const Channels& c, std::int32_t count,
@@ -169,13 +179,10 @@ void renderStretchPart(GateFields& gate, Stretch& stretch, const Channels& c, st
         const std::int32_t run = std::min(kRunFrames, count - start);
         const Channels here = c.at(start);
         MixMode next = mode;
-        for (int word = 0; word < 2; ++word) {
-            for (std::uint64_t bits = stretch.sounding[word]; bits != 0; bits &= bits - 1) {
-                const int note = word * 64 + std::countr_zero(bits);
-                renderVoice(gate.voices[note], here, run, next);
-                next = MixMode::Add;
-            }
-        }
+        forEachNote(stretch.sounding, [&](int note) {
+            renderVoice(gate.voices[note], here, run, next);
+            next = MixMode::Add;
+        });
         if (stretch.floorOn) {
             bool ended = false;
             const float floorGain = gate.floorGain.load(std::memory_order_relaxed);
@@ -208,26 +215,28 @@ void walkBlock(GateFields& gate, float hostSampleRate, std::int32_t sampleFrames
     const float sampleRate = hostSampleRate > 0.0f ? hostSampleRate : static_cast<float>(kFallbackSampleRate);
     const std::int32_t frames = std::max(sampleFrames, 0);
     const std::int32_t numEvents = std::clamp(gate.numEvents, 0, kMaxEvents);
+    SoundingNotes& sounding = gate.soundingNotes;
     std::int32_t pos = 0;
     for (std::int32_t j = 0; j <= numEvents; ++j) {
         const std::int32_t end = j < numEvents ? std::clamp(gate.events[j].offset, pos, frames) : frames;
         if (end > pos) {
-            Stretch stretch = beginStretch(gate);
+            Stretch stretch = beginStretch(gate, sounding);
             renderPart(stretch, pos, end - pos);
+            forEachNote(stretch.sounding,
+                        [&](int note) { sounding.set(note, gate.voices[note].velocity != 0); });
             pos = end;
         }
         if (j < numEvents) {
-            applyEvent(gate, gate.events[j], sampleRate);
+            const MidiEventEntry& entry = gate.events[j];
+            applyEvent(gate, entry, sampleRate);
+            if (entry.kind == kEventNote) {
+                sounding.set(entry.data1, gate.voices[entry.data1].velocity != 0);
+            } else if (entry.kind == kEventAllNotesOff) {
+                sounding = SoundingNotes{};
+            }
         }
     }
     gate.numEvents = 0;
-}
-
-bool overlaps(const float* a, const float* b, std::int32_t count) {
-    const auto first = reinterpret_cast<std::uintptr_t>(a);
-    const auto second = reinterpret_cast<std::uintptr_t>(b);
-    const auto bytes = static_cast<std::uintptr_t>(count) * sizeof(float);
-    return first < second + bytes && second < first + bytes;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "engine/mix_kernels.h"
 
+#include <bit>
+
 // Wider vector units are picked at load time, never assumed: the shipped code runs on any x86-64.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) &&                   \
     !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
@@ -23,8 +25,10 @@ KEYHOLD_VECTOR_CLONES void replaceHeld(float* out, const float* in, std::int32_t
         return;
     }
     for (std::int32_t i = 0; i < count; ++i) {
-        const float product = in[i] * level;
-        out[i] = in[i] == 0.0f ? 0.0f : product;
+        // Clear the product's sign bit where the input is a zero of either sign; no branch, so it vectorises.
+        const auto product = std::bit_cast<std::uint32_t>(in[i] * level);
+        const auto zeroInput = static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(in[i]) << 1) == 0);
+        out[i] = std::bit_cast<float>(product & ~(zeroInput << 31));
     }
 }
 
@@ -45,8 +49,8 @@ void mixConstantAs(float* out, const float* in, std::int32_t count, float level,
 }
 
 template <MixMode mode>
-void mixRampAs(float* out, const float* in, std::int32_t count, float level, std::int32_t firstStep,
-               std::int32_t direction, float step) {
+[[gnu::always_inline]] inline void mixRampAs(float* out, const float* in, std::int32_t count, float level,
+                                             std::int32_t firstStep, std::int32_t direction, float step) {
     const double scale = level;
     const double stepGain = step;
     const double first = firstStep;

@@ -16,10 +16,9 @@ StandaloneGate::StandaloneGate()
 }
 
 GateFields StandaloneGate::fields() {
-    return GateFields{voices.get(),      events.get(),       sortScratch.get(),
-                      scratchLeft.get(), scratchRight.get(), numEvents,
-                      floorFadeState,    floorFadeCounter,   slope,
-                      velocityInfluence, floorGain};
+    return GateFields{voices.get(),       events.get(), sortScratch.get(), scratchLeft.get(),
+                      scratchRight.get(), numEvents,    floorFadeState,    floorFadeCounter,
+                      soundingNotes,      slope,        velocityInfluence, floorGain};
 }
 
 void StandaloneGate::setParameter(int index, float value) {

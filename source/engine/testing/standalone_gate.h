@@ -30,6 +30,7 @@ public:
     std::atomic<float> floorGain{0.0f};
     std::int32_t floorFadeState = 0;
     std::int32_t floorFadeCounter = 0;
+    SoundingNotes soundingNotes;
     std::unique_ptr<NoteVoice[]> voices;
     std::unique_ptr<MidiEventEntry[]> events;
     std::unique_ptr<MidiEventEntry[]> sortScratch;
