@@ -6,7 +6,10 @@
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) &&                   \
     !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 #define KEYHOLD_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#define KEYHOLD_HAS_AVX2_PATH 1
+#include <immintrin.h>
 #else
+#define KEYHOLD_HAS_AVX2_PATH 0
 #define KEYHOLD_VECTOR_CLONES
 #endif
 
@@ -32,11 +35,47 @@ KEYHOLD_VECTOR_CLONES void replaceHeld(float* out, const float* in, std::int32_t
     }
 }
 
-KEYHOLD_VECTOR_CLONES void addHeld(float* out, const float* in, std::int32_t count, float level) {
+void addHeldBaseline(float* out, const float* in, std::int32_t count, float level) {
     const double scale = level;
     for (std::int32_t i = 0; i < count; ++i) {
         out[i] = static_cast<float>(static_cast<double>(in[i]) * scale + static_cast<double>(out[i]));
     }
+}
+
+#if KEYHOLD_HAS_AVX2_PATH
+// Four samples per register: widen, multiply, add, round back. Each group of samples is read before it is
+// written, so out may be the same buffer as in.
+__attribute__((target("avx2"))) void addHeldAvx2(float* out, const float* in, std::int32_t count,
+                                                 float level) {
+    const __m256d scale = _mm256_set1_pd(level);
+    std::int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256d inLow = _mm256_cvtps_pd(_mm_loadu_ps(in + i));
+        const __m256d inHigh = _mm256_cvtps_pd(_mm_loadu_ps(in + i + 4));
+        const __m256d outLow = _mm256_cvtps_pd(_mm_loadu_ps(out + i));
+        const __m256d outHigh = _mm256_cvtps_pd(_mm_loadu_ps(out + i + 4));
+        _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(inLow, scale), outLow)));
+        _mm_storeu_ps(out + i + 4, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(inHigh, scale), outHigh)));
+    }
+    addHeldBaseline(out + i, in + i, count - i, level);
+}
+
+const bool cpuHasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+void addHeld(float* out, const float* in, std::int32_t count, float level) {
+#if KEYHOLD_HAS_AVX2_PATH
+    // Partly overlapping buffers keep the strict sample order of the plain loop.
+    const bool apart = out == in || out + count <= in || in + count <= out;
+    if (cpuHasAvx2 && apart) {
+        addHeldAvx2(out, in, count, level);
+        return;
+    }
+#endif
+    addHeldBaseline(out, in, count, level);
 }
 
 template <MixMode mode>
