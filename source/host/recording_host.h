@@ -1,0 +1,42 @@
+// A host callback for test hosts: answers audioMasterVersion as told and records every call it receives.
+#pragma once
+
+#include "vst/vst_abi.h"
+
+#include <vector>
+
+namespace keyhold::host {
+
+struct HostCall {
+    AEffect* effect;
+    VstInt32 opcode;
+    VstInt32 index;
+    VstIntPtr value;
+    void* ptr;
+    float opt;
+};
+
+// The callback reaches the one RecordingHost alive at the time (callbacks carry no user data before a
+// record exists); with none alive it answers 0. Not for use from several threads.
+class RecordingHost {
+public:
+    explicit RecordingHost(VstIntPtr versionAnswer = 2400);
+    RecordingHost(const RecordingHost&) = delete;
+    RecordingHost& operator=(const RecordingHost&) = delete;
+    ~RecordingHost();
+
+    static audioMasterCallback callback() { return &receive; }
+
+    const std::vector<HostCall>& calls() const { return received; }
+    int count(VstInt32 opcode) const;
+    void clear() { received.clear(); }
+
+private:
+    static VstIntPtr VST_CALL receive(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                                      void* ptr, float opt);
+
+    VstIntPtr versionAnswer;
+    std::vector<HostCall> received;
+};
+
+} // namespace keyhold::host

@@ -1,0 +1,14 @@
+// What the library's entry point does, with the editor factory as a parameter so that tests can build the
+// same entry around another one.
+#pragma once
+
+#include "plugin/editor_factory.h"
+#include "vst/vst_abi.h"
+
+namespace keyhold {
+
+// Asks the host for its version, builds one effect and returns its record; null when the host refuses, when
+// memory runs out, or once an editor has failed in this process. [UI thread]
+AEffect* createNoteGateInstance(audioMasterCallback audioMaster, EditorFactory makeEditor);
+
+} // namespace keyhold

@@ -1,0 +1,8 @@
+#include "plugin/process_state.h"
+
+namespace keyhold {
+
+std::atomic<bool> outOfMemory{false};
+void* hInstance = nullptr;
+
+} // namespace keyhold

@@ -1,0 +1,15 @@
+// State shared by every instance in the process.
+#pragma once
+
+#include <atomic>
+
+namespace keyhold {
+
+// Set once an editor could not be made; from then on no instance is handed out. Never cleared.
+extern std::atomic<bool> outOfMemory;
+
+// The library's module handle (HINSTANCE on Windows), stored by the load notification; null where there is
+// none.
+extern void* hInstance;
+
+} // namespace keyhold

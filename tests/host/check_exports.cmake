@@ -1,0 +1,18 @@
+# Fails unless the plug-in's dynamic symbol table defines exactly the functions main and VSTPluginMain.
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE table RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${table}")
+set(functions "")
+foreach(line IN LISTS lines)
+    # "address type name"; T, t, W and i are code.
+    if(line MATCHES "^[0-9a-fA-F]* +([TtWi]) +([^ ]+)$")
+        list(APPEND functions ${CMAKE_MATCH_2})
+    endif()
+endforeach()
+list(SORT functions)
+if(NOT functions STREQUAL "VSTPluginMain;main")
+    message(FATAL_ERROR "exported functions are [${functions}], expected exactly main and VSTPluginMain\n${table}")
+endif()
+message(STATUS "exports: ${functions}")

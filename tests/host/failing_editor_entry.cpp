@@ -1,0 +1,18 @@
+// A plug-in entry whose editor can never be made, for testing what a host then sees.
+#include "plugin/note_gate_entry.h"
+
+namespace {
+keyhold::EditorCreation failToCreateEditor(keyhold::NoteGateEffect&) {
+    return {nullptr, true};
+}
+} // namespace
+
+#ifdef _WIN32
+#define KEYHOLD_ENTRY extern "C"
+#else
+#define KEYHOLD_ENTRY extern "C" __attribute__((visibility("default")))
+#endif
+
+KEYHOLD_ENTRY AEffect* VST_CALL VSTPluginMain(audioMasterCallback audioMaster) {
+    return keyhold::createNoteGateInstance(audioMaster, failToCreateEditor);
+}
