@@ -104,15 +104,21 @@ template <typename Gate> void runGate(benchmark::State& state, const Workload& w
     }
 }
 
+// The baseline of any stereo effect: one multiply per sample, vectorised as far as the compiler can.
+void gainCopy(const float* __restrict in0, const float* __restrict in1, float* __restrict out0,
+              float* __restrict out1, int frames, float gain) {
+    for (int i = 0; i < frames; ++i) {
+        out0[i] = in0[i] * gain;
+        out1[i] = in1[i] * gain;
+    }
+}
+
 void runGainCopy(benchmark::State& state, int frames) {
     Buffers b(frames);
     float gain = 0.5f;
     for (auto _ : state) {
         benchmark::DoNotOptimize(gain);
-        for (int i = 0; i < frames; ++i) {
-            b.out0[i] = b.in0[i] * gain;
-            b.out1[i] = b.in1[i] * gain;
-        }
+        gainCopy(b.in0.data(), b.in1.data(), b.out0.data(), b.out1.data(), frames, gain);
         benchmark::DoNotOptimize(b.out0.data());
         benchmark::ClobberMemory();
     }
@@ -192,7 +198,7 @@ void printTable(const CollectingReporter& reporter) {
 int main(int argc, char** argv) {
     using namespace keyhold::testing;
     for (const Workload& workload : kWorkloads) {
-        const bool manyEvents = std::strncmp(workload.name, "30000", 5) == 0;
+        const bool manyEvents = std::strcmp(workload.name, "30000 events reversed") == 0;
         for (const int frames : kBlockSizes) {
             benchmark::RegisterBenchmark(key(workload.name, frames, "gain copy").c_str(),
                                          [frames](benchmark::State& s) { runGainCopy(s, frames); })

@@ -94,6 +94,17 @@ TEST(EventListIntake, DropsEverythingBeyondCapacity) {
     EXPECT_EQ(list.events[kMaxEvents - 1].offset, kMaxEvents);
 }
 
+TEST(EventListSort, LeavesASortedListAndTheScratchAlone) {
+    EventList list;
+    for (int i = 0; i < kMaxEvents; ++i) {
+        list.append(0x90, 60, 1, i / 7);
+    }
+    list.scratch[0] = {-1, -1, -1, -1, -1};
+    list.sort();
+    EXPECT_EQ(list.scratch[0].kind, -1); // a single scan: nothing was merged
+    EXPECT_EQ(list.events[kMaxEvents - 1].offset, (kMaxEvents - 1) / 7);
+}
+
 TEST(EventListSort, IsStableForEveryShapeOfList) {
     std::mt19937 random(3);
     struct Shape {
