@@ -190,7 +190,7 @@ void renderStretchPart(GateFields& gate, Stretch& stretch, const Channels& c, st
             if (ended) {
                 stretch.floorOn = false;
             }
-            if (next == MixMode::Replace) {
+            if (next == MixMode::Replace && reached < run) {
                 clearBoth(here, reached, run - reached);
             }
             next = MixMode::Add;
