@@ -247,7 +247,7 @@ float rampSecondsForSlope(float slope) {
                               static_cast<double>(kSecondsPerMillisecond));
 }
 
-void gateProcess(GateFields& gate, float hostSampleRate, const float* in0, const float* in1, float* out0,
+void renderBlock(GateFields& gate, float hostSampleRate, const float* in0, const float* in1, float* out0,
                  float* out1, std::int32_t sampleFrames) {
     walkBlock(
         gate, hostSampleRate, sampleFrames, [&](Stretch& stretch, std::int32_t start, std::int32_t count) {

@@ -10,7 +10,7 @@ namespace keyhold {
 
 // The host's process: adds the block's result to what out0 and out1 hold. Any block length; offsets are
 // taken as lying in 0..sampleFrames, and a negative length as 0. Empties the event list. [audio thread]
-void gateProcess(GateFields& gate, float hostSampleRate, const float* in0, const float* in1, float* out0,
+void renderBlock(GateFields& gate, float hostSampleRate, const float* in0, const float* in1, float* out0,
                  float* out1, std::int32_t sampleFrames);
 
 // The host's processReplacing: overwrites out0 and out1 with the block's result. The outputs may be the

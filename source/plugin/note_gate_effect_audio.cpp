@@ -26,7 +26,7 @@ VstInt32 NoteGateEffect::processEvents(VstEvents* hostEvents) {
 
 void NoteGateEffect::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
     GateFields gate = gateFields();
-    gateProcess(gate, getSampleRate(), inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames);
+    renderBlock(gate, getSampleRate(), inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames);
 }
 
 void NoteGateEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {

@@ -50,7 +50,7 @@ std::int32_t StandaloneGate::processEvents(const MidiMessage* messages, int coun
 void StandaloneGate::process(const float* in0, const float* in1, float* out0, float* out1,
                              std::int32_t sampleFrames) {
     GateFields gate = fields();
-    gateProcess(gate, sampleRate, in0, in1, out0, out1, sampleFrames);
+    renderBlock(gate, sampleRate, in0, in1, out0, out1, sampleFrames);
 }
 
 void StandaloneGate::processReplacing(const float* in0, const float* in1, float* out0, float* out1,
