@@ -178,6 +178,9 @@ TEST_P(EndToEnd, OutputEqualsInProcessDrivingBitForBit) {
         EXPECT_EQ(output.rate, 48000u);
         ASSERT_EQ(output.samples.size(), expected.size());
         EXPECT_EQ(std::memcmp(output.samples.data(), expected.data(), expected.size() * sizeof(float)), 0);
+        // The gate was open for much of the part, so the comparison is not between two silences.
+        EXPECT_GT(std::count_if(expected.begin(), expected.end(), [](float v) { return v != 0.0f; }),
+                  static_cast<std::ptrdiff_t>(expected.size() / 4));
         EXPECT_EQ(folder.entries(),
                   (std::vector<std::string>{input.substr(folder.path().size() + 1), "out.wav", "part.mid"}));
     }
@@ -411,6 +414,8 @@ TEST(EndToEndKeyhold, WithoutAFloorEveryBlockSizeGivesTheSameOutput) {
         const std::vector<float> samples = readAudio(folder.file("out.wav")).samples;
         if (first.empty()) {
             first = samples;
+            EXPECT_GT(std::count_if(first.begin(), first.end(), [](float v) { return v != 0.0f; }),
+                      static_cast<std::ptrdiff_t>(first.size() / 10));
             continue;
         }
         ASSERT_EQ(samples.size(), first.size()) << "block " << block;
