@@ -8,9 +8,7 @@
 
 namespace keyhold::host {
 
-PluginLibrary::~PluginLibrary() {
-    unload();
-}
+PluginLibrary::~PluginLibrary() { unload(); }
 
 bool PluginLibrary::load(const std::string& path) {
     unload();
