@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the plug-in and its tests for Windows x64 with MinGW-w64 in a tree of their own and runs the
-# tests there under 64-bit wine (the toolchain file makes wine the tests' emulator). The test keyhold_exports
-# checks with objdump -p that Keyhold.dll exports only main and VSTPluginMain and imports only system DLLs.
+# tests there under 64-bit wine (the toolchain file makes wine the tests' emulator), on a virtual X display
+# for the tests that open windows. The test keyhold_exports checks with objdump -p that Keyhold.dll exports
+# only main and VSTPluginMain and imports only system DLLs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${KEYHOLD_BUILD_DIR:-$root/build}-windows
@@ -9,11 +10,25 @@ jobs=${KEYHOLD_JOBS:-$(nproc)}
 export WINEPREFIX=${WINEPREFIX:-/tmp/keyhold-wine}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winebrowser.exe=d"
+# Window tests fail rather than skip when no window can be made.
+export KEYHOLD_REQUIRE_WINDOWS=1
+
+display=99
+while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do
+    display=$((display + 1))
+done
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+xvfb=$!
+trap 'wineserver -k >/dev/null 2>&1 || true; kill "$xvfb" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+    [ -e "/tmp/.X11-unix/X$display" ] && break
+    sleep 0.05
+done
+export DISPLAY=":$display"
 
 # wine's server outlives the first program and holds on to whatever output pipes that program had, so a
 # build step or test that starts it waits for it. Start it (and the prefix) detached, before anything runs.
 wineserver -p </dev/null >/dev/null 2>&1 || true
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wine cmd /c exit </dev/null >/dev/null 2>&1
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
