@@ -118,7 +118,13 @@ public:
         if (window == nullptr) {
             return {};
         }
-        // Wait a little for input, so the loop follows the mouse without spinning; keep the window painted.
+        // The loop reads the mouse's state directly: the window's own mouse messages are old news. Then wait
+        // a little for new input (the look at the queue marks what is there as seen, or the wait would return
+        // at once), so the loop follows the mouse without spinning; and keep the window painted.
+        MSG message;
+        while (PeekMessageA(&message, window, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+        }
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
         UpdateWindow(window);
         POINT where{};
