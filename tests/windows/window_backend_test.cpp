@@ -4,15 +4,13 @@
 #include "toolkit/horizontal_slider.h"
 #include "toolkit/window_backend.h"
 #include "toolkit_fixtures.h"
+#include "user_input.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <functional>
-#include <thread>
 #include <vector>
 
 namespace keyhold::toolkit {
@@ -46,13 +44,10 @@ class Win32WindowTest : public ::testing::Test {
 protected:
     // One host window for all: destroying a top-level window takes wine seconds without a window manager,
     // so it lives until the process ends. It stands clear of where other tests put their windows.
-    static void SetUpTestSuite() {
-        host = CreateWindowExA(0, "STATIC", "host", WS_POPUP | WS_VISIBLE, 560, 480, 420, 260, nullptr,
-                               nullptr, GetModuleHandleA(nullptr), nullptr);
-    }
+    static void SetUpTestSuite() { host = wintest::makeHostWindow(560, 480); }
     void SetUp() override {
         if (host == nullptr) {
-            if (std::getenv("KEYHOLD_REQUIRE_WINDOWS") != nullptr) {
+            if (wintest::windowsRequired()) {
                 FAIL() << "no window could be made";
             }
             GTEST_SKIP() << "no display";
@@ -76,29 +71,8 @@ protected:
         ASSERT_NE(child, nullptr);
     }
 
-    // What the child window shows, as 0x00RRGGBB words.
-    std::vector<std::uint32_t> windowPixels() {
-        const int width = kFrameRect.width();
-        const int height = kFrameRect.height();
-        BITMAPINFO info{};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        void* bits = nullptr;
-        HDC windowDc = GetDC(child);
-        HDC memoryDc = CreateCompatibleDC(windowDc);
-        HBITMAP section = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        HGDIOBJ old = SelectObject(memoryDc, section);
-        BitBlt(memoryDc, 0, 0, width, height, windowDc, 0, 0, SRCCOPY);
-        GdiFlush();
-        const auto* words = static_cast<const std::uint32_t*>(bits);
-        std::vector<std::uint32_t> pixels(words, words + static_cast<std::size_t>(width) * height);
-        SelectObject(memoryDc, old);
-        DeleteObject(section);
-        DeleteDC(memoryDc);
-        ReleaseDC(child, windowDc);
-        for (auto& pixel : pixels) {
-            pixel &= 0x00FFFFFF;
-        }
-        return pixels;
+    std::vector<std::uint32_t> windowPixels() const {
+        return wintest::windowPixels(child, kFrameRect.width(), kFrameRect.height());
     }
 
     std::vector<std::uint32_t> canvasPixels() const {
@@ -106,52 +80,13 @@ protected:
         return {canvas.data(), canvas.data() + static_cast<std::size_t>(canvas.width()) * canvas.height()};
     }
 
-    // Runs `user` on a thread of its own, as the user's hand, while this thread idles the frame as a host
-    // does, until the hand is done and its last input has been handled.
     void act(const std::function<void()>& user) {
-        std::atomic<bool> done{false};
-        std::thread hand([&] {
-            Sleep(100);
-            user();
-            Sleep(50);
-            done = true;
-        });
-        while (!done) {
+        wintest::act(user, [this] {
             frame->dispatchEvents();
             frame->redrawChanged();
-            Sleep(5);
-        }
-        hand.join();
-        frame->dispatchEvents();
+        });
     }
-
-    // Moves the pointer to window pixel (x, y) of the frame.
-    void pointTo(int x, int y) {
-        POINT where{x, y};
-        ClientToScreen(child, &where);
-        // As the mouse moves it.
-        INPUT input{};
-        input.type = INPUT_MOUSE;
-        input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-        input.mi.dx = MulDiv(where.x, 65536, GetSystemMetrics(SM_CXSCREEN));
-        input.mi.dy = MulDiv(where.y, 65536, GetSystemMetrics(SM_CYSCREEN));
-        SendInput(1, &input, sizeof input);
-        Sleep(50);
-    }
-
-    static void send(DWORD mouseFlags, WORD key = 0, bool keyUp = false) {
-        INPUT input{};
-        if (key != 0) {
-            input.type = INPUT_KEYBOARD;
-            input.ki.wVk = key;
-            input.ki.dwFlags = keyUp ? KEYEVENTF_KEYUP : 0;
-        } else {
-            input.type = INPUT_MOUSE;
-            input.mi.dwFlags = mouseFlags;
-        }
-        SendInput(1, &input, sizeof input);
-        Sleep(50);
-    }
+    void pointTo(int x, int y) const { wintest::pointTo(child, x, y); }
 
     static inline HWND host = nullptr;
     HWND child = nullptr;
@@ -206,10 +141,10 @@ TEST_F(Win32WindowTest, DragFollowsThePointerUntilTheButtonIsReleased) {
     openFrame();
     act([&] {
         pointTo(153, 75);
-        send(MOUSEEVENTF_LEFTDOWN);
+        wintest::sendMouse(MOUSEEVENTF_LEFTDOWN);
         pointTo(203, 75);
         pointTo(400, 75); // beyond the window: the frame keeps the mouse
-        send(MOUSEEVENTF_LEFTUP);
+        wintest::sendMouse(MOUSEEVENTF_LEFTUP);
     });
     ASSERT_FALSE(recorder.values.empty());
     EXPECT_EQ(recorder.values.front(), 0.5f);
@@ -223,10 +158,10 @@ TEST_F(Win32WindowTest, CtrlClickAndShiftPressReadTheKeyboard) {
     openFrame();
     act([&] {
         pointTo(153, 75);
-        send(0, VK_CONTROL);
-        send(MOUSEEVENTF_LEFTDOWN);
-        send(MOUSEEVENTF_LEFTUP);
-        send(0, VK_CONTROL, true);
+        wintest::sendKey(VK_CONTROL, false);
+        wintest::sendMouse(MOUSEEVENTF_LEFTDOWN);
+        wintest::sendMouse(MOUSEEVENTF_LEFTUP);
+        wintest::sendKey(VK_CONTROL, true);
     });
     EXPECT_EQ(recorder.values, (std::vector<float>{0.25f}));
     EXPECT_TRUE(recorder.edits.empty());
@@ -236,11 +171,11 @@ TEST_F(Win32WindowTest, CtrlClickAndShiftPressReadTheKeyboard) {
     // the X server's modifiers, which keys sent here never reach, so the pointer does not move.)
     recorder.values.clear();
     act([&] {
-        send(0, VK_SHIFT);
-        send(MOUSEEVENTF_LEFTDOWN);
+        wintest::sendKey(VK_SHIFT, false);
+        wintest::sendMouse(MOUSEEVENTF_LEFTDOWN);
         Sleep(100);
-        send(MOUSEEVENTF_LEFTUP);
-        send(0, VK_SHIFT, true);
+        wintest::sendMouse(MOUSEEVENTF_LEFTUP);
+        wintest::sendKey(VK_SHIFT, true);
     });
     EXPECT_EQ(recorder.values, (std::vector<float>{0.275f}));
     EXPECT_EQ(recorder.edits, (std::vector<int>{0, -1}));
