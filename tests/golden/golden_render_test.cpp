@@ -22,11 +22,11 @@ struct GoldenCase {
 
 // clang-format off
 const GoldenCase kGolden[] = {
-    {{"Replacing44100", 44100.0f, 1u, ProcessCall::replacing}, {0xAC480F334136A0E5ull, 371734u, 0u, 0x0u}},
-    {{"Accumulating48000", 48000.0f, 2u, ProcessCall::accumulating}, {0xD1D0516207B0579Full, 496138u, 992276u, 0xBC2FFE00u}},
-    {{"Alternating96000", 96000.0f, 3u, ProcessCall::alternating}, {0x72C08CF75524133Aull, 445895u, 447842u, 0xBF058BFAu}},
-    {{"Alternating22050", 22050.0f, 4u, ProcessCall::alternating}, {0xF4E49C3F08D3FBAEull, 465436u, 454508u, 0x3D53AD20u}},
-    {{"AlternatingNoHostRate", 0.0f, 5u, ProcessCall::alternating}, {0xD8BC7F946C248AB2ull, 508570u, 537732u, 0x3E678CF8u}},
+    {{"Replacing44100", 44100.0f, 1u, ProcessCall::replacing}, {0x9D7483CD49F5C30Dull, 371734u, 738118u, 0xBED3B134u}},
+    {{"Accumulating48000", 48000.0f, 2u, ProcessCall::accumulating}, {0xBE9DB6C1FF60643Dull, 496138u, 992276u, 0x3F776F8Du}},
+    {{"Alternating96000", 96000.0f, 3u, ProcessCall::alternating}, {0xFDC434EDD6930623ull, 445895u, 876788u, 0xBF006506u}},
+    {{"Alternating22050", 22050.0f, 4u, ProcessCall::alternating}, {0x7AC45D029A835D7Dull, 465436u, 928394u, 0xBEB2A9F5u}},
+    {{"AlternatingNoHostRate", 0.0f, 5u, ProcessCall::alternating}, {0x45C769588E8F0AAFull, 508570u, 1003346u, 0x3E2E4F9Cu}},
 };
 // clang-format on
 
