@@ -13,18 +13,17 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winebrowser.exe=d"
 # Window tests fail rather than skip when no window can be made.
 export KEYHOLD_REQUIRE_WINDOWS=1
 
-display=99
-while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do
-    display=$((display + 1))
-done
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number once it accepts clients.
+number=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number" </dev/null >/dev/null 2>&1 &
 xvfb=$!
-trap 'wineserver -k >/dev/null 2>&1 || true; kill "$xvfb" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-    [ -e "/tmp/.X11-unix/X$display" ] && break
+trap 'wineserver -k >/dev/null 2>&1 || true; kill "$xvfb" 2>/dev/null || true; rm -f "$number"' EXIT
+for _ in $(seq 200); do
+    [ -s "$number" ] && break
     sleep 0.05
 done
-export DISPLAY=":$display"
+[ -s "$number" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$number")"
 
 # wine's server outlives the first program and holds on to whatever output pipes that program had, so a
 # build step or test that starts it waits for it. Start it (and the prefix) detached, before anything runs.
