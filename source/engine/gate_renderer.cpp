@@ -16,36 +16,7 @@ namespace {
 // stays within the first-level cache. Every output sample still receives its contributions in the same order.
 constexpr std::int32_t kRunFrames = 1024;
 
-// The four channels, each positioned at the same sample.
-struct Channels {
-    const float* in0;
-    const float* in1;
-    float* out0;
-    float* out1;
-
-    Channels at(std::int32_t offset) const {
-        return {in0 + offset, in1 + offset, out0 + offset, out1 + offset};
-    }
-};
-
-void mixHeldBoth(MixMode mode, const Channels& c, std::int32_t from, std::int32_t count, float level) {
-    mixHeld(mode, c.out0 + from, c.in0 + from, count, level);
-    mixHeld(mode, c.out1 + from, c.in1 + from, count, level);
-}
-
-void mixConstantBoth(MixMode mode, const Channels& c, std::int32_t from, std::int32_t count, float level,
-                     double gain) {
-    mixConstant(mode, c.out0 + from, c.in0 + from, count, level, gain);
-    mixConstant(mode, c.out1 + from, c.in1 + from, count, level, gain);
-}
-
-void mixRampBoth(MixMode mode, const Channels& c, std::int32_t from, std::int32_t count, float level,
-                 std::int32_t firstStep, std::int32_t direction, float step) {
-    mixRamp(mode, c.out0 + from, c.in0 + from, count, level, firstStep, direction, step);
-    mixRamp(mode, c.out1 + from, c.in1 + from, count, level, firstStep, direction, step);
-}
-
-void clearBoth(const Channels& c, std::int32_t from, std::int32_t count) {
+void clearBoth(const StereoSpan& c, std::int32_t from, std::int32_t count) {
     std::fill_n(c.out0 + from, count, 0.0f);
     std::fill_n(c.out1 + from, count, 0.0f);
 }
@@ -76,23 +47,24 @@ Stretch beginStretch(GateFields& gate, const SoundingNotes& sounding) {
     return stretch;
 }
 
-// Mixes one voice over count samples. The envelope is taken in segments (ramp, held, silent) instead of a
-// step per sample; the samples that end a ramp go through stepVoiceEnvelope itself.
-void renderVoice(NoteVoice& voice, const Channels& c, std::int32_t count, MixMode mode) {
+// Mixes one voice over samples from to from + count - 1. The envelope is taken in segments (ramp, held,
+// silent) instead of a step per sample; the samples that end a ramp go through stepVoiceEnvelope itself.
+void renderVoice(NoteVoice& voice, const StereoSpan& c, std::int32_t from, std::int32_t count, MixMode mode) {
     const float level = voice.levelFactor;
-    std::int32_t i = 0;
-    while (i < count) {
-        const std::int32_t left = count - i;
+    const std::int32_t end = from + count;
+    std::int32_t i = from;
+    while (i < end) {
+        const std::int32_t left = end - i;
         if (voice.attackLength != 0) {
             const std::int32_t pos = voice.attackPos;
             if (pos < voice.attackLength) {
                 const auto run = static_cast<std::int32_t>(
                     std::min<std::int64_t>(left, std::int64_t{voice.attackLength} - pos));
-                mixRampBoth(mode, c, i, run, level, pos, 1, voice.fadeStep);
+                mixRamp(mode, c, i, run, level, pos, 1, voice.fadeStep);
                 voice.attackPos = pos + run;
                 i += run;
             } else {
-                mixConstantBoth(mode, c, i, 1, level, stepVoiceEnvelope(voice));
+                mixConstant(mode, c, i, 1, level, stepVoiceEnvelope(voice));
                 i += 1;
             }
         } else if (voice.releaseLength != 0) {
@@ -100,37 +72,38 @@ void renderVoice(NoteVoice& voice, const Channels& c, std::int32_t count, MixMod
             const auto run =
                 static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{pos} - 1, 0, left));
             if (run > 0) {
-                mixRampBoth(mode, c, i, run, level, pos - 1, -1, voice.fadeStep);
+                mixRamp(mode, c, i, run, level, pos - 1, -1, voice.fadeStep);
                 voice.releasePos = pos - run;
                 i += run;
             } else {
-                mixConstantBoth(mode, c, i, 1, level, stepVoiceEnvelope(voice));
+                mixConstant(mode, c, i, 1, level, stepVoiceEnvelope(voice));
                 i += 1;
             }
         } else {
             if (voice.velocity != 0) {
-                mixHeldBoth(mode, c, i, left, level);
+                mixHeld(mode, c, i, left, level);
             } else {
                 // Fell silent within the stretch: its zero contributions still count, to the bit.
-                mixConstantBoth(mode, c, i, left, level, 0.0);
+                mixConstant(mode, c, i, left, level, 0.0);
             }
-            i = count;
+            i = end;
         }
     }
 }
 
-// Mixes the floor over up to count samples and advances its fade. Returns how many samples it reached:
-// fewer than count when a fade-out ends, which also sets ended (no more floor in this stretch).
-std::int32_t renderFloor(GateFields& gate, float floorGain, const Channels& c, std::int32_t count,
-                         MixMode mode, bool& ended) {
-    std::int32_t i = 0;
-    while (i < count) {
-        const std::int32_t left = count - i;
+// Mixes the floor over samples from to from + count - 1 and advances its fade. Returns where it stopped:
+// before the end when a fade-out ends, which also sets ended (no more floor in this stretch).
+std::int32_t renderFloor(GateFields& gate, float floorGain, const StereoSpan& c, std::int32_t from,
+                         std::int32_t count, MixMode mode, bool& ended) {
+    const std::int32_t end = from + count;
+    std::int32_t i = from;
+    while (i < end) {
+        const std::int32_t left = end - i;
         const std::int32_t counter = gate.floorFadeCounter;
         switch (gate.floorFadeState) {
         case kFloorFadingIn: {
             const std::int32_t run = std::clamp(kFloorFadeLength - counter, 0, left);
-            mixRampBoth(mode, c, i, run, floorGain, counter, 1, kFloorFadeStep);
+            mixRamp(mode, c, i, run, floorGain, counter, 1, kFloorFadeStep);
             gate.floorFadeCounter = counter + run;
             i += run;
             if (gate.floorFadeCounter >= kFloorFadeLength) {
@@ -139,15 +112,14 @@ std::int32_t renderFloor(GateFields& gate, float floorGain, const Channels& c, s
             break;
         }
         case kFloorOpen:
-            mixHeldBoth(mode, c, i, left, floorGain);
-            i = count;
-            break;
+            mixHeld(mode, c, i, left, floorGain);
+            return end;
         case kFloorFadingOut: {
             const std::int32_t run = std::clamp(counter - 1, 0, left);
-            mixRampBoth(mode, c, i, run, floorGain, counter - 1, -1, kFloorFadeStep);
+            mixRamp(mode, c, i, run, floorGain, counter - 1, -1, kFloorFadeStep);
             gate.floorFadeCounter = counter - run;
             i += run;
-            if (i < count) {
+            if (i < end) {
                 // The counter reaches 0 on this sample: the fade-out is over and this stretch gets no floor.
                 gate.floorFadeCounter = 0;
                 gate.floorFadeState = kFloorFadingIn;
@@ -161,7 +133,7 @@ std::int32_t renderFloor(GateFields& gate, float floorGain, const Channels& c, s
             return i;
         }
     }
-    return count;
+    return end;
 }
 
 bool overlaps(const float* a, const float* b, std::int32_t count) {
@@ -171,32 +143,33 @@ bool overlaps(const float* a, const float* b, std::int32_t count) {
     return first < second + bytes && second < first + bytes;
 }
 
-// Mixes count samples of a stretch: the voices it began with in note order, then the floor. In Replace mode
-// the first contribution to a sample overwrites it and a sample that gets none is set to 0.0.
-void renderStretchPart(GateFields& gate, Stretch& stretch, const Channels& c, std::int32_t count,
-                       MixMode mode) {
-    for (std::int32_t start = 0; start < count; start += kRunFrames) {
-        const std::int32_t run = std::min(kRunFrames, count - start);
-        const Channels here = c.at(start);
+// Mixes samples from to from + count - 1 of a stretch: the voices it began with in note order, then the
+// floor. In Replace mode the first contribution to a sample overwrites it and a sample that gets none is set
+// to 0.0.
+void renderStretchPart(GateFields& gate, Stretch& stretch, const StereoSpan& c, std::int32_t from,
+                       std::int32_t count, MixMode mode) {
+    const std::int32_t end = from + count;
+    for (std::int32_t start = from; start < end; start += kRunFrames) {
+        const std::int32_t run = std::min(kRunFrames, end - start);
         MixMode next = mode;
         forEachNote(stretch.sounding, [&](int note) {
-            renderVoice(gate.voices[note], here, run, next);
+            renderVoice(gate.voices[note], c, start, run, next);
             next = MixMode::Add;
         });
         if (stretch.floorOn) {
             bool ended = false;
             const float floorGain = gate.floorGain.load(std::memory_order_relaxed);
-            const std::int32_t reached = renderFloor(gate, floorGain, here, run, next, ended);
+            const std::int32_t reached = renderFloor(gate, floorGain, c, start, run, next, ended);
             if (ended) {
                 stretch.floorOn = false;
             }
-            if (next == MixMode::Replace && reached < run) {
-                clearBoth(here, reached, run - reached);
+            if (next == MixMode::Replace && reached < start + run) {
+                clearBoth(c, reached, start + run - reached);
             }
             next = MixMode::Add;
         }
         if (next == MixMode::Replace) {
-            clearBoth(here, 0, run);
+            clearBoth(c, start, run);
         }
     }
 }
@@ -251,7 +224,7 @@ void renderBlock(GateFields& gate, float hostSampleRate, const float* in0, const
                  float* out1, std::int32_t sampleFrames) {
     walkBlock(
         gate, hostSampleRate, sampleFrames, [&](Stretch& stretch, std::int32_t start, std::int32_t count) {
-            renderStretchPart(gate, stretch, Channels{in0, in1, out0, out1}.at(start), count, MixMode::Add);
+            renderStretchPart(gate, stretch, StereoSpan{in0, in1, out0, out1}, start, count, MixMode::Add);
         });
 }
 
@@ -264,7 +237,7 @@ void gateProcessReplacing(GateFields& gate, float hostSampleRate, const float* i
         // Inputs stay untouched, so they are read where they are and each output sample is written once.
         walkBlock(gate, hostSampleRate, sampleFrames,
                   [&](Stretch& stretch, std::int32_t start, std::int32_t count) {
-                      renderStretchPart(gate, stretch, Channels{in0, in1, out0, out1}.at(start), count,
+                      renderStretchPart(gate, stretch, StereoSpan{in0, in1, out0, out1}, start, count,
                                         MixMode::Replace);
                   });
         return;
@@ -287,9 +260,9 @@ void gateProcessReplacing(GateFields& gate, float hostSampleRate, const float* i
                     std::fill_n(out1 + pieceStart, length, 0.0f);
                 }
                 const std::int32_t run = std::min(stop, pieceEnd) - start;
-                const Channels here{gate.scratchLeft + (start - pieceStart),
-                                    gate.scratchRight + (start - pieceStart), out0 + start, out1 + start};
-                renderStretchPart(gate, stretch, here, run, MixMode::Add);
+                const StereoSpan here{gate.scratchLeft + (start - pieceStart),
+                                      gate.scratchRight + (start - pieceStart), out0 + start, out1 + start};
+                renderStretchPart(gate, stretch, here, 0, run, MixMode::Add);
                 start += run;
             }
         });

@@ -20,18 +20,28 @@ namespace {
 // The first contribution to a cleared sample: round(in * level + 0.0). The product of two floats is exact in
 // double, so rounding it to float equals the float product; adding 0.0 only turns an exact -0.0 into +0.0,
 // which happens exactly when a factor is zero. A product that underflows to -0.0 in float keeps its sign.
-KEYHOLD_VECTOR_CLONES void replaceHeld(float* out, const float* in, std::int32_t count, float level) {
+// This form needs a level that is not zero.
+[[gnu::always_inline]] inline float replaceHeldSample(float in, float level) {
+    // Clear the product's sign bit where the input is a zero of either sign; no branch, so it vectorises.
+    const auto product = std::bit_cast<std::uint32_t>(in * level);
+    const auto zeroInput = static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(in) << 1) == 0);
+    return std::bit_cast<float>(product & ~(zeroInput << 31));
+}
+
+// Replace mode: the outputs share memory with nothing else, so both channels go through one loop.
+KEYHOLD_VECTOR_CLONES void replaceHeld(const float* __restrict in0, const float* __restrict in1,
+                                       float* __restrict out0, float* __restrict out1, std::int32_t count,
+                                       float level) {
     if (level == 0.0f) {
         for (std::int32_t i = 0; i < count; ++i) {
-            out[i] = in[i] * 0.0f + 0.0f;
+            out0[i] = in0[i] * 0.0f + 0.0f;
+            out1[i] = in1[i] * 0.0f + 0.0f;
         }
         return;
     }
     for (std::int32_t i = 0; i < count; ++i) {
-        // Clear the product's sign bit where the input is a zero of either sign; no branch, so it vectorises.
-        const auto product = std::bit_cast<std::uint32_t>(in[i] * level);
-        const auto zeroInput = static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(in[i]) << 1) == 0);
-        out[i] = std::bit_cast<float>(product & ~(zeroInput << 31));
+        out0[i] = replaceHeldSample(in0[i], level);
+        out1[i] = replaceHeldSample(in1[i], level);
     }
 }
 
@@ -66,7 +76,7 @@ const bool cpuHasAvx2 = [] {
 }();
 #endif
 
-void addHeld(float* out, const float* in, std::int32_t count, float level) {
+void addHeldChannel(float* out, const float* in, std::int32_t count, float level) {
 #if KEYHOLD_HAS_AVX2_PATH
     // Partly overlapping buffers keep the strict sample order of the plain loop.
     const bool apart = out == in || out + count <= in || in + count <= out;
@@ -78,6 +88,12 @@ void addHeld(float* out, const float* in, std::int32_t count, float level) {
     addHeldBaseline(out, in, count, level);
 }
 
+// Kept out of line, so that the Replace form of mixHeld is a bare jump to its loop.
+[[gnu::noinline]] void addHeld(const StereoSpan& c, std::int32_t count, float level) {
+    addHeldChannel(c.out0, c.in0, count, level);
+    addHeldChannel(c.out1, c.in1, count, level);
+}
+
 template <MixMode mode>
 void mixConstantAs(float* out, const float* in, std::int32_t count, float level, double gain) {
     const double scale = level;
@@ -87,55 +103,71 @@ void mixConstantAs(float* out, const float* in, std::int32_t count, float level,
     }
 }
 
-template <MixMode mode>
-[[gnu::always_inline]] inline void mixRampAs(float* out, const float* in, std::int32_t count, float level,
-                                             std::int32_t firstStep, std::int32_t direction, float step) {
+// Whole numbers below 2^53: the counter is exact in double, as the integer it stands for.
+[[gnu::always_inline]] inline double rampGain(double first, double delta, std::int32_t i, double stepGain) {
+    return (first + delta * static_cast<double>(i)) * stepGain;
+}
+
+[[gnu::always_inline]] inline void addRampChannel(float* out, const float* in, std::int32_t count,
+                                                  float level, std::int32_t firstStep, std::int32_t direction,
+                                                  float step) {
     const double scale = level;
-    const double stepGain = step;
-    const double first = firstStep;
-    const double delta = direction;
     for (std::int32_t i = 0; i < count; ++i) {
-        // Whole numbers below 2^53: the counter is exact in double, as the integer it stands for.
-        const double gain = (first + delta * static_cast<double>(i)) * stepGain;
-        const double previous = mode == MixMode::Add ? static_cast<double>(out[i]) : 0.0;
-        out[i] = static_cast<float>(static_cast<double>(in[i]) * scale * gain + previous);
+        const double gain = rampGain(firstStep, direction, i, step);
+        out[i] = static_cast<float>(static_cast<double>(in[i]) * scale * gain + static_cast<double>(out[i]));
     }
 }
 
-KEYHOLD_VECTOR_CLONES void addRamp(float* out, const float* in, std::int32_t count, float level,
-                                   std::int32_t firstStep, std::int32_t direction, float step) {
-    mixRampAs<MixMode::Add>(out, in, count, level, firstStep, direction, step);
+// Add mode: an output may be an input buffer, so each channel is a loop of its own, channel 0 first.
+KEYHOLD_VECTOR_CLONES void addRamp(const float* in0, const float* in1, float* out0, float* out1,
+                                   std::int32_t count, float level, std::int32_t firstStep,
+                                   std::int32_t direction, float step) {
+    addRampChannel(out0, in0, count, level, firstStep, direction, step);
+    addRampChannel(out1, in1, count, level, firstStep, direction, step);
 }
 
-KEYHOLD_VECTOR_CLONES void replaceRamp(float* out, const float* in, std::int32_t count, float level,
-                                       std::int32_t firstStep, std::int32_t direction, float step) {
-    mixRampAs<MixMode::Replace>(out, in, count, level, firstStep, direction, step);
+KEYHOLD_VECTOR_CLONES void replaceRamp(const float* __restrict in0, const float* __restrict in1,
+                                       float* __restrict out0, float* __restrict out1, std::int32_t count,
+                                       float level, std::int32_t firstStep, std::int32_t direction,
+                                       float step) {
+    const double scale = level;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const double gain = rampGain(firstStep, direction, i, step);
+        out0[i] = static_cast<float>(static_cast<double>(in0[i]) * scale * gain + 0.0);
+        out1[i] = static_cast<float>(static_cast<double>(in1[i]) * scale * gain + 0.0);
+    }
 }
 
 } // namespace
 
-void mixHeld(MixMode mode, float* out, const float* in, std::int32_t count, float level) {
+void mixHeld(MixMode mode, const StereoSpan& span, std::int32_t from, std::int32_t count, float level) {
+    const StereoSpan c = span.at(from);
     if (mode == MixMode::Add) {
-        addHeld(out, in, count, level);
+        addHeld(c, count, level);
     } else {
-        replaceHeld(out, in, count, level);
+        replaceHeld(c.in0, c.in1, c.out0, c.out1, count, level);
     }
 }
 
-void mixConstant(MixMode mode, float* out, const float* in, std::int32_t count, float level, double gain) {
+void mixConstant(MixMode mode, const StereoSpan& span, std::int32_t from, std::int32_t count, float level,
+                 double gain) {
+    const StereoSpan c = span.at(from);
     if (mode == MixMode::Add) {
-        mixConstantAs<MixMode::Add>(out, in, count, level, gain);
+        mixConstantAs<MixMode::Add>(c.out0, c.in0, count, level, gain);
+        mixConstantAs<MixMode::Add>(c.out1, c.in1, count, level, gain);
     } else {
-        mixConstantAs<MixMode::Replace>(out, in, count, level, gain);
+        mixConstantAs<MixMode::Replace>(c.out0, c.in0, count, level, gain);
+        mixConstantAs<MixMode::Replace>(c.out1, c.in1, count, level, gain);
     }
 }
 
-void mixRamp(MixMode mode, float* out, const float* in, std::int32_t count, float level,
+void mixRamp(MixMode mode, const StereoSpan& span, std::int32_t from, std::int32_t count, float level,
              std::int32_t firstStep, std::int32_t direction, float step) {
+    const StereoSpan c = span.at(from);
     if (mode == MixMode::Add) {
-        addRamp(out, in, count, level, firstStep, direction, step);
+        addRamp(c.in0, c.in1, c.out0, c.out1, count, level, firstStep, direction, step);
     } else {
-        replaceRamp(out, in, count, level, firstStep, direction, step);
+        replaceRamp(c.in0, c.in1, c.out0, c.out1, count, level, firstStep, direction, step);
     }
 }
 

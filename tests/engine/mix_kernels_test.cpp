@@ -29,6 +29,26 @@ void expectSame(const std::vector<float>& actual, const std::vector<float>& expe
     }
 }
 
+// Runs one kernel over both channels: channel 1 gets the inputs in reverse order against the same previous
+// values, so the two channels differ on every sample.
+template <typename Kernel, typename GainAt>
+void expectDefined(MixMode mode, const std::vector<float>& in, const std::vector<float>& previous,
+                   float level, Kernel&& kernel, GainAt&& gainAt) {
+    const std::vector<float> in1(in.rbegin(), in.rend());
+    std::vector<float> out0 = previous;
+    std::vector<float> out1 = previous;
+    kernel(StereoSpan{in.data(), in1.data(), out0.data(), out1.data()});
+    std::vector<float> expected0(in.size());
+    std::vector<float> expected1(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const double gain = gainAt(static_cast<std::int32_t>(i));
+        expected0[i] = defined(mode, in[i], level, gain, previous[i]);
+        expected1[i] = defined(mode, in1[i], level, gain, previous[i]);
+    }
+    expectSame(out0, expected0);
+    expectSame(out1, expected1);
+}
+
 } // namespace
 
 TEST(MixKernels, GiveTheDefinedBitsOnAwkwardValues) {
@@ -42,35 +62,28 @@ TEST(MixKernels, GiveTheDefinedBitsOnAwkwardValues) {
         }
     }
     const auto count = static_cast<std::int32_t>(in.size());
+    constexpr float kStep = 1.0f / 7.0f;
     for (const MixMode mode : {MixMode::Add, MixMode::Replace}) {
         for (const float level : {0.0f, 1.0f, 0.5f, 0.007874016f, -0.25f, 1e-30f, FLT_TRUE_MIN, 3e37f}) {
             SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(mode) << " level " << level);
-            std::vector<float> out = previous;
-            std::vector<float> expected(count);
-            mixHeld(mode, out.data(), in.data(), count, level);
-            for (std::int32_t i = 0; i < count; ++i) {
-                expected[i] = defined(mode, in[i], level, 1.0, previous[i]);
-            }
-            expectSame(out, expected);
-
-            out = previous;
-            mixConstant(mode, out.data(), in.data(), count, level, 0.0);
-            for (std::int32_t i = 0; i < count; ++i) {
-                expected[i] = defined(mode, in[i], level, 0.0, previous[i]);
-            }
-            expectSame(out, expected);
-
+            expectDefined(
+                mode, in, previous, level,
+                [&](const StereoSpan& span) { mixHeld(mode, span, 0, count, level); },
+                [](std::int32_t) { return 1.0; });
+            expectDefined(
+                mode, in, previous, level,
+                [&](const StereoSpan& span) { mixConstant(mode, span, 0, count, level, 0.0); },
+                [](std::int32_t) { return 0.0; });
             for (const std::int32_t direction : {1, -1}) {
-                const float step = 1.0f / 7.0f;
                 const std::int32_t first = direction > 0 ? 0 : count;
-                out = previous;
-                mixRamp(mode, out.data(), in.data(), count, level, first, direction, step);
-                for (std::int32_t i = 0; i < count; ++i) {
-                    const double gain =
-                        static_cast<double>(first + direction * i) * static_cast<double>(step);
-                    expected[i] = defined(mode, in[i], level, gain, previous[i]);
-                }
-                expectSame(out, expected);
+                expectDefined(
+                    mode, in, previous, level,
+                    [&](const StereoSpan& span) {
+                        mixRamp(mode, span, 0, count, level, first, direction, kStep);
+                    },
+                    [&](std::int32_t i) {
+                        return static_cast<double>(first + direction * i) * static_cast<double>(kStep);
+                    });
             }
         }
     }
