@@ -143,34 +143,44 @@ bool overlaps(const float* a, const float* b, std::int32_t count) {
     return first < second + bytes && second < first + bytes;
 }
 
-// Mixes samples from to from + count - 1 of a stretch: the voices it began with in note order, then the
-// floor. In Replace mode the first contribution to a sample overwrites it and a sample that gets none is set
-// to 0.0.
+// Mixes samples from to from + count - 1 of a stretch, at most kRunFrames: the voices it began with in note
+// order, then the floor. In Replace mode the first contribution to a sample overwrites it and a sample that
+// gets none is set to 0.0.
+void renderRun(GateFields& gate, Stretch& stretch, const StereoSpan& c, std::int32_t from, std::int32_t count,
+               MixMode mode) {
+    MixMode next = mode;
+    forEachNote(stretch.sounding, [&](int note) {
+        NoteVoice& voice = gate.voices[note];
+        renderVoice(voice, c, from, count, next);
+        next = MixMode::Add;
+        if (voice.velocity == 0) {
+            // Its release ended: still rendered to the end of the stretch, from the next one on skipped.
+            gate.soundingNotes.set(note, false);
+        }
+    });
+    if (stretch.floorOn) {
+        bool ended = false;
+        const float floorGain = gate.floorGain.load(std::memory_order_relaxed);
+        const std::int32_t reached = renderFloor(gate, floorGain, c, from, count, next, ended);
+        if (ended) {
+            stretch.floorOn = false;
+        }
+        if (next == MixMode::Replace && reached < from + count) {
+            clearBoth(c, reached, from + count - reached);
+        }
+        next = MixMode::Add;
+    }
+    if (next == MixMode::Replace) {
+        clearBoth(c, from, count);
+    }
+}
+
+// Mixes samples from to from + count - 1 of a stretch, run by run.
 void renderStretchPart(GateFields& gate, Stretch& stretch, const StereoSpan& c, std::int32_t from,
                        std::int32_t count, MixMode mode) {
     const std::int32_t end = from + count;
     for (std::int32_t start = from; start < end; start += kRunFrames) {
-        const std::int32_t run = std::min(kRunFrames, end - start);
-        MixMode next = mode;
-        forEachNote(stretch.sounding, [&](int note) {
-            renderVoice(gate.voices[note], c, start, run, next);
-            next = MixMode::Add;
-        });
-        if (stretch.floorOn) {
-            bool ended = false;
-            const float floorGain = gate.floorGain.load(std::memory_order_relaxed);
-            const std::int32_t reached = renderFloor(gate, floorGain, c, start, run, next, ended);
-            if (ended) {
-                stretch.floorOn = false;
-            }
-            if (next == MixMode::Replace && reached < start + run) {
-                clearBoth(c, reached, start + run - reached);
-            }
-            next = MixMode::Add;
-        }
-        if (next == MixMode::Replace) {
-            clearBoth(c, start, run);
-        }
+        renderRun(gate, stretch, c, start, std::min(kRunFrames, end - start), mode);
     }
 }
 
@@ -189,14 +199,23 @@ void walkBlock(GateFields& gate, float hostSampleRate, std::int32_t sampleFrames
     const std::int32_t frames = std::max(sampleFrames, 0);
     const std::int32_t numEvents = std::clamp(gate.numEvents, 0, kMaxEvents);
     SoundingNotes& sounding = gate.soundingNotes;
+    auto renderStretch = [&](std::int32_t start, std::int32_t end) {
+        Stretch stretch = beginStretch(gate, sounding);
+        renderPart(stretch, start, end - start);
+    };
+    if (numEvents == 0) {
+        // The usual block: one stretch and nothing to apply.
+        if (frames > 0) {
+            renderStretch(0, frames);
+        }
+        gate.numEvents = 0;
+        return;
+    }
     std::int32_t pos = 0;
     for (std::int32_t j = 0; j <= numEvents; ++j) {
         const std::int32_t end = j < numEvents ? std::clamp(gate.events[j].offset, pos, frames) : frames;
         if (end > pos) {
-            Stretch stretch = beginStretch(gate, sounding);
-            renderPart(stretch, pos, end - pos);
-            forEachNote(stretch.sounding,
-                        [&](int note) { sounding.set(note, gate.voices[note].velocity != 0); });
+            renderStretch(pos, end);
             pos = end;
         }
         if (j < numEvents) {

@@ -89,9 +89,9 @@ void addHeldChannel(float* out, const float* in, std::int32_t count, float level
 }
 
 // Kept out of line, so that the Replace form of mixHeld is a bare jump to its loop.
-[[gnu::noinline]] void addHeld(const StereoSpan& c, std::int32_t count, float level) {
-    addHeldChannel(c.out0, c.in0, count, level);
-    addHeldChannel(c.out1, c.in1, count, level);
+[[gnu::noinline]] void addHeld(const StereoSpan& span, std::int32_t from, std::int32_t count, float level) {
+    addHeldChannel(span.out0 + from, span.in0 + from, count, level);
+    addHeldChannel(span.out1 + from, span.in1 + from, count, level);
 }
 
 template <MixMode mode>
@@ -141,11 +141,10 @@ KEYHOLD_VECTOR_CLONES void replaceRamp(const float* __restrict in0, const float*
 } // namespace
 
 void mixHeld(MixMode mode, const StereoSpan& span, std::int32_t from, std::int32_t count, float level) {
-    const StereoSpan c = span.at(from);
     if (mode == MixMode::Add) {
-        addHeld(c, count, level);
+        addHeld(span, from, count, level);
     } else {
-        replaceHeld(c.in0, c.in1, c.out0, c.out1, count, level);
+        replaceHeld(span.in0 + from, span.in1 + from, span.out0 + from, span.out1 + from, count, level);
     }
 }
 
