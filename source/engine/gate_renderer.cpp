@@ -51,6 +51,11 @@ Stretch beginStretch(GateFields& gate, const SoundingNotes& sounding) {
 // silent) instead of a step per sample; the samples that end a ramp go through stepVoiceEnvelope itself.
 void renderVoice(NoteVoice& voice, const StereoSpan& c, std::int32_t from, std::int32_t count, MixMode mode) {
     const float level = voice.levelFactor;
+    if (voice.attackLength == 0 && voice.releaseLength == 0 && voice.velocity != 0) {
+        // Sustained, the usual case: one held segment.
+        mixHeld(mode, c, from, count, level);
+        return;
+    }
     const std::int32_t end = from + count;
     std::int32_t i = from;
     while (i < end) {
