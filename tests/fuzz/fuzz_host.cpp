@@ -1,0 +1,35 @@
+#include "fuzz_host.h"
+
+#include "plugin/editor_factory.h"
+#include "plugin/note_gate_entry.h"
+
+namespace keyhold::fuzz {
+
+namespace {
+
+VstIntPtr VST_CALL answer(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+    switch (opcode) {
+    case audioMasterVersion:
+        return 2400;
+    case audioMasterWantMidi:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+AEffect* openEffect() {
+    AEffect* effect = createNoteGateInstance(answer, createNoteGateEditor);
+    if (effect != nullptr) {
+        dispatch(effect, effOpen);
+    }
+    return effect;
+}
+
+void closeEffect(AEffect* effect) {
+    dispatch(effect, effClose);
+}
+
+} // namespace keyhold::fuzz
