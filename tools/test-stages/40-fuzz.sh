@@ -13,7 +13,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKEYHOLD_BUILD_BENCH=OFF -DKEYHOLD_BUILD_FUZZERS=ON \
     -DCMAKE_C_FLAGS="$instrument" -DCMAKE_CXX_FLAGS="$instrument" -DCMAKE_EXE_LINKER_FLAGS="$link" \
     -DCMAKE_MODULE_LINKER_FLAGS="$link" -DCMAKE_SHARED_LINKER_FLAGS="$link" >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target keyhold_fuzz_audio keyhold_fuzz_text
+cmake --build "$build" --parallel "${KEYHOLD_JOBS:-$(nproc)}" --target keyhold_fuzz_audio keyhold_fuzz_text
 
 artifacts=$build/artifacts
 scratch=$(mktemp -d)
