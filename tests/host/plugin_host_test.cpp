@@ -79,8 +79,8 @@ TEST_F(PluginHostTest, RecordFields) {
     EXPECT_EQ(effect->numParams, 3);
     EXPECT_EQ(effect->numInputs, 2);
     EXPECT_EQ(effect->numOutputs, 2);
-    // The editor flag arrives with the editor.
-    EXPECT_EQ(effect->flags, effFlagsCanMono | effFlagsCanReplacing | effFlagsNoSoundInStop);
+    EXPECT_EQ(effect->flags,
+              effFlagsHasEditor | effFlagsCanMono | effFlagsCanReplacing | effFlagsNoSoundInStop);
     EXPECT_EQ(effect->initialDelay, 0);
     EXPECT_EQ(effect->realQualities, 0);
     EXPECT_EQ(effect->offQualities, 0);
@@ -119,7 +119,7 @@ TEST_F(PluginHostTest, IdentityAndInterfaceAnswers) {
     } numbers[] = {
         {effGetVendorVersion, 1}, {effGetVstVersion, 2200}, {effIdentify, fourCharCode('N', 'v', 'E', 'f')},
         {effCanBeAutomated, 1},   {effGetProgram, 0},       {effGetChunk, 0},
-        {effSetBypass, 0},        {effEditOpen, 0},         {effEditIdle, 0}};
+        {effSetBypass, 0}};
     for (const auto& n : numbers) {
         EXPECT_EQ(dispatch(effect, n.opcode), n.answer) << n.opcode;
     }

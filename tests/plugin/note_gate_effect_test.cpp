@@ -133,10 +133,10 @@ TEST(NoteGateEffect, ProcessReplacingLeavesDefinedOutputs) {
     EXPECT_EQ(effect.processEvents(nullptr), 0);
 }
 
-TEST(NoteGatePlugin, ThisBuildHasNoEditorAndThatIsNoFailure) {
+TEST(NoteGatePlugin, MakesItsEditorWithItself) {
     NoteGatePlugin plugin(nullptr);
-    EXPECT_EQ(plugin.getEditor(), nullptr);
-    EXPECT_EQ(plugin.getAeffect()->flags & effFlagsHasEditor, 0);
+    EXPECT_NE(plugin.getEditor(), nullptr);
+    EXPECT_EQ(plugin.getAeffect()->flags & effFlagsHasEditor, effFlagsHasEditor);
     EXPECT_FALSE(outOfMemory.load());
 }
 

@@ -1,0 +1,108 @@
+// The editor opcodes as a host sends them, through the built modules' entry point: the shipped module (whose
+// window lives off screen in this build) and one whose window is scripted by this host.
+#include "host/plugin_library.h"
+#include "host/recording_host.h"
+#include "scripted_window.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace keyhold {
+namespace {
+
+using host::dispatch;
+using host::PluginLibrary;
+using host::RecordingHost;
+using testing::WindowScript;
+
+class EditorHostTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(library.load(GetParam())) << library.error();
+        effect = library.entry("main")(RecordingHost::callback());
+        ASSERT_NE(effect, nullptr);
+    }
+    void TearDown() override {
+        if (effect != nullptr) {
+            dispatch(effect, effClose);
+        }
+    }
+    std::vector<std::string> hostCalls() const {
+        std::vector<std::string> calls;
+        for (const auto& call : host.calls()) {
+            switch (call.opcode) {
+            case audioMasterBeginEdit:
+                calls.push_back("begin " + std::to_string(call.index));
+                break;
+            case audioMasterEndEdit:
+                calls.push_back("end " + std::to_string(call.index));
+                break;
+            case audioMasterAutomate:
+                calls.push_back("automate " + std::to_string(call.index) + " " + std::to_string(call.opt));
+                break;
+            case audioMasterIdle:
+                calls.push_back("idle");
+                break;
+            default:
+                break;
+            }
+        }
+        return calls;
+    }
+
+    RecordingHost host;
+    PluginLibrary library;
+    AEffect* effect = nullptr;
+    WindowScript script;
+};
+
+TEST_P(EditorHostTest, RectangleBeforeOpenThenOpenIdleCloseRepeatedly) {
+    EXPECT_EQ(effect->flags & effFlagsHasEditor, effFlagsHasEditor);
+    ERect* rect = nullptr;
+    ASSERT_EQ(dispatch(effect, effEditGetRect, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ((std::vector<int>{rect->top, rect->left, rect->bottom, rect->right}),
+              (std::vector<int>{0, 0, 239, 395}));
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(dispatch(effect, effEditOpen, 0, 0, &script), 1);
+        effect->setParameter(effect, 2, 0.1f * static_cast<float>(i % 10)); // host automation while open
+        EXPECT_EQ(dispatch(effect, effEditIdle), 1);
+        dispatch(effect, effEditClose);
+        effect->setParameter(effect, 0, 0.5f); // and while closed
+    }
+    EXPECT_EQ(script.windows, 0);
+}
+
+TEST_P(EditorHostTest, ClosingTheEffectWithItsWindowOpenTakesTheWindowDown) {
+    ASSERT_EQ(dispatch(effect, effEditOpen, 0, 0, &script), 1);
+    dispatch(effect, effClose);
+    effect = nullptr;
+    EXPECT_EQ(script.windows, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, EditorHostTest,
+                         ::testing::Values(KEYHOLD_PLUGIN_PATH, KEYHOLD_SCRIPTED_PLUGIN_PATH));
+
+class ScriptedEditorHostTest : public EditorHostTest {};
+
+TEST_P(ScriptedEditorHostTest, SliderDragReachesTheHostAsBeginAutomationsEnd) {
+    ASSERT_EQ(dispatch(effect, effEditOpen, 0, 0, &script), 1);
+    host.clear();
+    script.presses.push_back({{28, 70}, toolkit::kLButton});
+    script.held = {{{53, 70}, toolkit::kLButton}, {{78, 70}, toolkit::kLButton | toolkit::kShift}};
+    dispatch(effect, effEditIdle);
+    EXPECT_EQ(hostCalls(),
+              (std::vector<std::string>{"begin 0", "automate 0 0.000000", "idle", "automate 0 0.100000",
+                                        "idle", "automate 0 0.110000", "idle", "end 0"}));
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, 0), 0.11f);
+    char text[256] = {};
+    dispatch(effect, effGetParamDisplay, 0, 0, text);
+    EXPECT_STREQ(text, "36.300");
+}
+
+INSTANTIATE_TEST_SUITE_P(Module, ScriptedEditorHostTest, ::testing::Values(KEYHOLD_SCRIPTED_PLUGIN_PATH));
+
+} // namespace
+} // namespace keyhold
