@@ -1,6 +1,5 @@
 #include "fuzz_host.h"
 
-#include "plugin/editor_factory.h"
 #include "plugin/note_gate_entry.h"
 
 namespace keyhold::fuzz {
@@ -18,10 +17,14 @@ VstIntPtr VST_CALL answer(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*,
     }
 }
 
+EditorCreation noEditor(NoteGateEffect&) {
+    return {};
+}
+
 } // namespace
 
 AEffect* openEffect() {
-    AEffect* effect = createNoteGateInstance(answer, createNoteGateEditor);
+    AEffect* effect = createNoteGateInstance(answer, noEditor);
     if (effect != nullptr) {
         dispatch(effect, effOpen);
     }

@@ -5,7 +5,9 @@
 
 namespace keyhold::fuzz {
 
-// A new effect through the same entry the exported main uses, with a host that accepts everything.
+// A new effect through the same entry the exported main uses, with a host that accepts everything. It has no
+// editor: with its window closed the editor only notes parameter changes, and making one costs far more than
+// a whole script.
 AEffect* openEffect();
 void closeEffect(AEffect* effect);
 
