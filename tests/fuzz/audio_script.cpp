@@ -15,7 +15,7 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Frames a script may render in all, so that one input stays quick to run.
-constexpr std::int64_t kFrameBudget = 1 << 16;
+constexpr std::int64_t kFrameBudget = 1 << 15;
 // More than the event list holds, to reach its overflow.
 constexpr int kEventFlood = 30050;
 

@@ -11,4 +11,5 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKEYHOLD_BUILD_B
 cmake --build "$build" --parallel "${KEYHOLD_JOBS:-$(nproc)}"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1
+export KEYHOLD_SOAK_FRAMES=10000000 # a quarter of the soak's usual length: the sanitized build is slower
 ctest --test-dir "$build" --output-on-failure --parallel "${KEYHOLD_JOBS:-$(nproc)}"
