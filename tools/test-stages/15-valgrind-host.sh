@@ -5,10 +5,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${KEYHOLD_BUILD_DIR:-$root/build}
-runs=(keyhold_host_tests keyhold_failed_editor_test keyhold_editor_host_tests
+runs=(keyhold_host_tests keyhold_failed_editor_test keyhold_editor_host_tests keyhold_gate_plugin_tests
     keyhold_validation_tests:ValidationSweep.ReplacingIntoSeparateBuffers
     keyhold_validation_tests:ValidationSweep.ReplacingInPlace
-    keyhold_validation_tests:ValidationSweep.AccumulatingIntoSeparateBuffers)
+    keyhold_validation_tests:ValidationSweep.AccumulatingIntoSeparateBuffers
+    keyhold_validation_tests:ExtremeHostValues.*)
 programs=($(printf '%s\n' "${runs[@]%%:*}" | sort -u))
 cmake --build "$build" --target "${programs[@]}" >/dev/null
 scratch=$(mktemp -d)
