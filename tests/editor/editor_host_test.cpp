@@ -1,5 +1,5 @@
-// The editor opcodes as a host sends them, through the built modules' entry point: the shipped module (whose
-// window lives off screen in this build) and one whose window is scripted by this host.
+// The editor opcodes as a host sends them, through the built module's entry point, around a window
+// scripted by this host. The shipped module's real window is tested under an X server in tests/x11.
 #include "host/plugin_library.h"
 #include "host/recording_host.h"
 #include "scripted_window.h"
@@ -82,8 +82,7 @@ TEST_P(EditorHostTest, ClosingTheEffectWithItsWindowOpenTakesTheWindowDown) {
     EXPECT_EQ(script.windows, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, EditorHostTest,
-                         ::testing::Values(KEYHOLD_PLUGIN_PATH, KEYHOLD_SCRIPTED_PLUGIN_PATH));
+INSTANTIATE_TEST_SUITE_P(Modules, EditorHostTest, ::testing::Values(KEYHOLD_SCRIPTED_PLUGIN_PATH));
 
 class ScriptedEditorHostTest : public EditorHostTest {};
 
