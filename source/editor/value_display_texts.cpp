@@ -21,7 +21,8 @@ void slopeDisplayConvert(float value, char* text) {
     // Every decision is taken on the time as "%.1f" rounds it, so 999.96 becomes 1,000.0 and the group after
     // the comma always has three digits. The printed digits are exact for any double, which keeps the
     // thousands correct where they no longer fit an integer.
-    char rounded[kDisplayTextSize];
+    // The largest time a float can give has 81 digits before the point.
+    char rounded[96];
     std::snprintf(rounded, sizeof rounded, "%.1f", t);
     if (std::strtod(rounded, nullptr) < 1000.0) {
         std::snprintf(text, kDisplayTextSize, "%s  ms", rounded);

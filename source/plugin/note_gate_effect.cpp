@@ -30,6 +30,7 @@ NoteGateEffect::NoteGateEffect(audioMasterCallback audioMaster) : AudioEffectX(a
 
     voices = new (std::nothrow) NoteVoice[kNumVoices]();
     events = new (std::nothrow) MidiEventEntry[kMaxEvents];
+    sortScratch = new (std::nothrow) MidiEventEntry[kMaxEvents];
     scratchLeft = new (std::nothrow) float[kMaxScratchFrames];
     scratchRight = new (std::nothrow) float[kMaxScratchFrames];
     programName = new (std::nothrow) char[kProgramNameSize];
@@ -50,29 +51,28 @@ NoteGateEffect::~NoteGateEffect() {
     delete[] programName;
     delete[] voices;
     delete[] events;
+    delete[] sortScratch;
     delete[] scratchLeft;
     delete[] scratchRight;
 }
 
 bool NoteGateEffect::isReady() const {
-    return voices != nullptr && events != nullptr && scratchLeft != nullptr && scratchRight != nullptr &&
-           programName != nullptr;
+    return voices != nullptr && events != nullptr && sortScratch != nullptr && scratchLeft != nullptr &&
+           scratchRight != nullptr && programName != nullptr;
 }
 
 void NoteGateEffect::suspend() {
-    if (voices != nullptr) {
-        for (int note = 0; note < kNumVoices; ++note) {
-            NoteVoice& voice = voices[note];
-            voice.velocity = 0;
-            voice.attackLength = 0;
-            voice.attackPos = 0;
-            voice.releaseLength = 0;
-            voice.releasePos = 0;
-        }
+    if (voices == nullptr) {
+        return; // an object whose buffers are missing is never handed to a host
     }
-    numEvents = 0;
-    floorFadeState = kFloorFadingIn;
-    floorFadeCounter = 0;
+    GateFields gate = gateFields();
+    resetGate(gate);
+}
+
+GateFields NoteGateEffect::gateFields() {
+    return GateFields{voices,        events,    sortScratch,       scratchLeft,
+                      scratchRight,  numEvents, floorFadeState,    floorFadeCounter,
+                      soundingNotes, slope,     velocityInfluence, floorGain};
 }
 
 void NoteGateEffect::resume() {

@@ -1,6 +1,7 @@
 // The complete audio effect: parameters, program name, MIDI intake, note voices and the gate's state.
 #pragma once
 
+#include "engine/gate_fields.h"
 #include "engine/midi_event.h"
 #include "engine/note_voice.h"
 #include "vst/audio_effect_x.h"
@@ -72,6 +73,14 @@ protected:
     NoteVoice* voices = nullptr;   // one per MIDI note number
     MidiEventEntry* events = nullptr;
     std::int32_t numEvents = 0;
+    // Beyond the fields above, what the gate engine keeps: room for sorting the event list, and which voices
+    // sound.
+    MidiEventEntry* sortScratch = nullptr;
+    SoundingNotes soundingNotes;
+
+private:
+    // The fields above as the gate engine takes them, for one call.
+    GateFields gateFields();
 };
 
 static_assert(std::atomic<float>::is_always_lock_free);

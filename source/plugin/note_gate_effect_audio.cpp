@@ -1,21 +1,37 @@
-// The audio entry points. The gate engine is not wired in yet: events are accepted and dropped, and the
-// replacing form leaves silence.
+// The audio entry points: the host's events go into the gate's event list, and its blocks through the gate
+// renderer.
+#include "engine/event_list.h"
+#include "engine/gate_renderer.h"
 #include "plugin/note_gate_effect.h"
 
 namespace keyhold {
 
 VstInt32 NoteGateEffect::processEvents(VstEvents* hostEvents) {
-    return hostEvents != nullptr ? 1 : 0;
+    if (hostEvents == nullptr) {
+        return 0;
+    }
+    for (VstInt32 i = 0; i < hostEvents->numEvents; ++i) {
+        const VstEvent* event = hostEvents->events[i];
+        if (event == nullptr || event->type != kVstMidiType) {
+            continue;
+        }
+        const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
+        appendMidiMessage(events, numEvents, static_cast<std::uint8_t>(midi->midiData[0]),
+                          static_cast<std::uint8_t>(midi->midiData[1]),
+                          static_cast<std::uint8_t>(midi->midiData[2]), midi->deltaFrames);
+    }
+    sortEventList(events, numEvents, sortScratch);
+    return 1;
 }
 
-void NoteGateEffect::process(float**, float**, VstInt32) {}
+void NoteGateEffect::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    GateFields gate = gateFields();
+    renderBlock(gate, getSampleRate(), inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames);
+}
 
-void NoteGateEffect::processReplacing(float**, float** outputs, VstInt32 sampleFrames) {
-    for (int channel = 0; channel < 2; ++channel) {
-        for (VstInt32 frame = 0; frame < sampleFrames; ++frame) {
-            outputs[channel][frame] = 0.0f;
-        }
-    }
+void NoteGateEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    GateFields gate = gateFields();
+    gateProcessReplacing(gate, getSampleRate(), inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames);
 }
 
 } // namespace keyhold

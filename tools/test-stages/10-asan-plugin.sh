@@ -9,7 +9,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKEYHOLD_BUILD_B
     -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
     -DCMAKE_MODULE_LINKER_FLAGS="$sanitize" >/dev/null
 tests=(keyhold_vst_tests keyhold_plugin_tests keyhold_host_tests keyhold_failed_editor_test
-    keyhold_toolkit_tests keyhold_editor_tests keyhold_editor_host_tests)
+    keyhold_toolkit_tests keyhold_editor_tests keyhold_editor_host_tests keyhold_engine_tests
+    keyhold_gate_plugin_tests)
 cmake --build "$build" --parallel "$(nproc)" --target Keyhold "${tests[@]}"
 export ASAN_OPTIONS=detect_leaks=1
 for test in "${tests[@]}"; do

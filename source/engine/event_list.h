@@ -1,0 +1,20 @@
+// The block's MIDI event list: intake of raw MIDI messages and the stable sort by sample offset.
+#pragma once
+
+#include "engine/midi_event.h"
+
+#include <cstdint>
+
+namespace keyhold {
+
+// Appends one MIDI message delivered for the coming block, if it drives the gate (note-on, note-off, pitch
+// bend, controller 123) and the list has room; anything else, and everything once kMaxEvents entries are
+// held, is dropped without a word. [audio thread]
+void appendMidiMessage(MidiEventEntry* events, std::int32_t& numEvents, std::uint8_t status,
+                       std::uint8_t data1, std::uint8_t data2, std::int32_t deltaFrames);
+
+// Sorts entries 0..numEvents-1 by offset, ascending, equal offsets in arrival order. One pass of comparisons
+// when the list is already sorted, O(n log n) at worst; scratch holds numEvents entries. [audio thread]
+void sortEventList(MidiEventEntry* events, std::int32_t numEvents, MidiEventEntry* scratch);
+
+} // namespace keyhold

@@ -1,0 +1,298 @@
+#include "engine/gate_renderer.h"
+
+#include "engine/gate_constants.h"
+#include "engine/mix_kernels.h"
+#include "engine/note_voices.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace keyhold {
+
+namespace {
+
+// Long stretches are mixed in runs of this many samples, so that the pass of every sounding voice over a run
+// stays within the first-level cache. Every output sample still receives its contributions in the same order.
+constexpr std::int32_t kRunFrames = 1024;
+
+// The four channels, each positioned at the same sample.
+struct Channels {
+    const float* in0;
+    const float* in1;
+    float* out0;
+    float* out1;
+
+    Channels at(std::int32_t offset) const {
+        return {in0 + offset, in1 + offset, out0 + offset, out1 + offset};
+    }
+};
+
+void mixHeldBoth(MixMode mode, const Channels& c, std::int32_t from, std::int32_t count, float level) {
+    mixHeld(mode, c.out0 + from, c.in0 + from, count, level);
+    mixHeld(mode, c.out1 + from, c.in1 + from, count, level);
+}
+
+void mixConstantBoth(MixMode mode, const Channels& c, std::int32_t from, std::int32_t count, float level,
+                     double gain) {
+    mixConstant(mode, c.out0 + from, c.in0 + from, count, level, gain);
+    mixConstant(mode, c.out1 + from, c.in1 + from, count, level, gain);
+}
+
+void mixRampBoth(MixMode mode, const Channels& c, std::int32_t from, std::int32_t count, float level,
+                 std::int32_t firstStep, std::int32_t direction, float step) {
+    mixRamp(mode, c.out0 + from, c.in0 + from, count, level, firstStep, direction, step);
+    mixRamp(mode, c.out1 + from, c.in1 + from, count, level, firstStep, direction, step);
+}
+
+void clearBoth(const Channels& c, std::int32_t from, std::int32_t count) {
+    std::fill_n(c.out0 + from, count, 0.0f);
+    std::fill_n(c.out1 + from, count, 0.0f);
+}
+
+template <typename Visit> void forEachNote(const SoundingNotes& notes, Visit&& visit) {
+    for (int word = 0; word < 2; ++word) {
+        for (std::uint64_t bits = notes.bits[word]; bits != 0; bits &= bits - 1) {
+            visit(word * 64 + std::countr_zero(bits));
+        }
+    }
+}
+
+// What holds for a whole stretch, fixed at its first sample and kept across the runs it is mixed in.
+struct Stretch {
+    SoundingNotes sounding; // the voices that sounded when the stretch began
+    bool floorOn;           // the floor is added, until a fade-out ends within the stretch
+};
+
+Stretch beginStretch(GateFields& gate, const SoundingNotes& sounding) {
+    Stretch stretch{sounding, true};
+    if (sounding.any()) {
+        // A sounding voice fades an open floor out; an interrupted fade-in just stops where it was.
+        if (gate.floorFadeState == kFloorOpen) {
+            gate.floorFadeState = kFloorFadingOut;
+        }
+        stretch.floorOn = gate.floorFadeState == kFloorFadingOut;
+    }
+    return stretch;
+}
+
+// Mixes one voice over count samples. The envelope is taken in segments (ramp, held, silent) instead of a
+// step per sample; the samples that end a ramp go through stepVoiceEnvelope itself.
+void renderVoice(NoteVoice& voice, const Channels& c, std::int32_t count, MixMode mode) {
+    const float level = voice.levelFactor;
+    std::int32_t i = 0;
+    while (i < count) {
+        const std::int32_t left = count - i;
+        if (voice.attackLength != 0) {
+            const std::int32_t pos = voice.attackPos;
+            if (pos < voice.attackLength) {
+                const auto run = static_cast<std::int32_t>(
+                    std::min<std::int64_t>(left, std::int64_t{voice.attackLength} - pos));
+                mixRampBoth(mode, c, i, run, level, pos, 1, voice.fadeStep);
+                voice.attackPos = pos + run;
+                i += run;
+            } else {
+                mixConstantBoth(mode, c, i, 1, level, stepVoiceEnvelope(voice));
+                i += 1;
+            }
+        } else if (voice.releaseLength != 0) {
+            const std::int32_t pos = voice.releasePos;
+            const auto run =
+                static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{pos} - 1, 0, left));
+            if (run > 0) {
+                mixRampBoth(mode, c, i, run, level, pos - 1, -1, voice.fadeStep);
+                voice.releasePos = pos - run;
+                i += run;
+            } else {
+                mixConstantBoth(mode, c, i, 1, level, stepVoiceEnvelope(voice));
+                i += 1;
+            }
+        } else {
+            if (voice.velocity != 0) {
+                mixHeldBoth(mode, c, i, left, level);
+            } else {
+                // Fell silent within the stretch: its zero contributions still count, to the bit.
+                mixConstantBoth(mode, c, i, left, level, 0.0);
+            }
+            i = count;
+        }
+    }
+}
+
+// Mixes the floor over up to count samples and advances its fade. Returns how many samples it reached:
+// fewer than count when a fade-out ends, which also sets ended (no more floor in this stretch).
+std::int32_t renderFloor(GateFields& gate, float floorGain, const Channels& c, std::int32_t count,
+                         MixMode mode, bool& ended) {
+    std::int32_t i = 0;
+    while (i < count) {
+        const std::int32_t left = count - i;
+        const std::int32_t counter = gate.floorFadeCounter;
+        switch (gate.floorFadeState) {
+        case kFloorFadingIn: {
+            const std::int32_t run = std::clamp(kFloorFadeLength - counter, 0, left);
+            mixRampBoth(mode, c, i, run, floorGain, counter, 1, kFloorFadeStep);
+            gate.floorFadeCounter = counter + run;
+            i += run;
+            if (gate.floorFadeCounter >= kFloorFadeLength) {
+                gate.floorFadeState = kFloorOpen;
+            }
+            break;
+        }
+        case kFloorOpen:
+            mixHeldBoth(mode, c, i, left, floorGain);
+            i = count;
+            break;
+        case kFloorFadingOut: {
+            const std::int32_t run = std::clamp(counter - 1, 0, left);
+            mixRampBoth(mode, c, i, run, floorGain, counter - 1, -1, kFloorFadeStep);
+            gate.floorFadeCounter = counter - run;
+            i += run;
+            if (i < count) {
+                // The counter reaches 0 on this sample: the fade-out is over and this stretch gets no floor.
+                gate.floorFadeCounter = 0;
+                gate.floorFadeState = kFloorFadingIn;
+                ended = true;
+                return i;
+            }
+            break;
+        }
+        default:
+            ended = true;
+            return i;
+        }
+    }
+    return count;
+}
+
+bool overlaps(const float* a, const float* b, std::int32_t count) {
+    const auto first = reinterpret_cast<std::uintptr_t>(a);
+    const auto second = reinterpret_cast<std::uintptr_t>(b);
+    const auto bytes = static_cast<std::uintptr_t>(count) * sizeof(float);
+    return first < second + bytes && second < first + bytes;
+}
+
+// Mixes count samples of a stretch: the voices it began with in note order, then the floor. In Replace mode
+// the first contribution to a sample overwrites it and a sample that gets none is set to 0.0.
+void renderStretchPart(GateFields& gate, Stretch& stretch, const Channels& c, std::int32_t count,
+                       MixMode mode) {
+    for (std::int32_t start = 0; start < count; start += kRunFrames) {
+        const std::int32_t run = std::min(kRunFrames, count - start);
+        const Channels here = c.at(start);
+        MixMode next = mode;
+        forEachNote(stretch.sounding, [&](int note) {
+            renderVoice(gate.voices[note], here, run, next);
+            next = MixMode::Add;
+        });
+        if (stretch.floorOn) {
+            bool ended = false;
+            const float floorGain = gate.floorGain.load(std::memory_order_relaxed);
+            const std::int32_t reached = renderFloor(gate, floorGain, here, run, next, ended);
+            if (ended) {
+                stretch.floorOn = false;
+            }
+            if (next == MixMode::Replace && reached < run) {
+                clearBoth(here, reached, run - reached);
+            }
+            next = MixMode::Add;
+        }
+        if (next == MixMode::Replace) {
+            clearBoth(here, 0, run);
+        }
+    }
+}
+
+void applyEvent(GateFields& gate, const MidiEventEntry& entry, float sampleRate) {
+    const float seconds = rampSecondsForSlope(gate.slope.load(std::memory_order_relaxed));
+    applyEventToVoices(entry, gate.voices, sampleRate, seconds, seconds, 1.0f,
+                       gate.velocityInfluence.load(std::memory_order_relaxed));
+}
+
+// Walks the block: each stretch between event offsets goes to renderPart(stretch, start, count), each event
+// is applied at its offset, and the list is emptied. Offsets are held to 0..sampleFrames (and to no earlier
+// than the previous one), so no event reaches outside the host's buffers.
+template <typename RenderPart>
+void walkBlock(GateFields& gate, float hostSampleRate, std::int32_t sampleFrames, RenderPart&& renderPart) {
+    const float sampleRate = hostSampleRate > 0.0f ? hostSampleRate : static_cast<float>(kFallbackSampleRate);
+    const std::int32_t frames = std::max(sampleFrames, 0);
+    const std::int32_t numEvents = std::clamp(gate.numEvents, 0, kMaxEvents);
+    SoundingNotes& sounding = gate.soundingNotes;
+    std::int32_t pos = 0;
+    for (std::int32_t j = 0; j <= numEvents; ++j) {
+        const std::int32_t end = j < numEvents ? std::clamp(gate.events[j].offset, pos, frames) : frames;
+        if (end > pos) {
+            Stretch stretch = beginStretch(gate, sounding);
+            renderPart(stretch, pos, end - pos);
+            forEachNote(stretch.sounding,
+                        [&](int note) { sounding.set(note, gate.voices[note].velocity != 0); });
+            pos = end;
+        }
+        if (j < numEvents) {
+            const MidiEventEntry& entry = gate.events[j];
+            applyEvent(gate, entry, sampleRate);
+            if (entry.kind == kEventNote) {
+                sounding.set(entry.data1, gate.voices[entry.data1].velocity != 0);
+            } else if (entry.kind == kEventAllNotesOff) {
+                sounding = SoundingNotes{};
+            }
+        }
+    }
+    gate.numEvents = 0;
+}
+
+} // namespace
+
+float rampSecondsForSlope(float slope) {
+    const double slopeValue = slope;
+    return static_cast<float>(slopeValue * slopeValue * kSlopeMilliseconds *
+                              static_cast<double>(kSecondsPerMillisecond));
+}
+
+void renderBlock(GateFields& gate, float hostSampleRate, const float* in0, const float* in1, float* out0,
+                 float* out1, std::int32_t sampleFrames) {
+    walkBlock(
+        gate, hostSampleRate, sampleFrames, [&](Stretch& stretch, std::int32_t start, std::int32_t count) {
+            renderStretchPart(gate, stretch, Channels{in0, in1, out0, out1}.at(start), count, MixMode::Add);
+        });
+}
+
+void gateProcessReplacing(GateFields& gate, float hostSampleRate, const float* in0, const float* in1,
+                          float* out0, float* out1, std::int32_t sampleFrames) {
+    const bool separate = sampleFrames > 0 && !overlaps(out0, out1, sampleFrames) &&
+                          !overlaps(out0, in0, sampleFrames) && !overlaps(out0, in1, sampleFrames) &&
+                          !overlaps(out1, in0, sampleFrames) && !overlaps(out1, in1, sampleFrames);
+    if (separate || sampleFrames <= 0) {
+        // Inputs stay untouched, so they are read where they are and each output sample is written once.
+        walkBlock(gate, hostSampleRate, sampleFrames,
+                  [&](Stretch& stretch, std::int32_t start, std::int32_t count) {
+                      renderStretchPart(gate, stretch, Channels{in0, in1, out0, out1}.at(start), count,
+                                        MixMode::Replace);
+                  });
+        return;
+    }
+    // The outputs share memory with the inputs or with each other: copy the inputs aside before the outputs
+    // are cleared, a scratch-sized piece at a time, then add into the cleared outputs.
+    std::int32_t pieceStart = 0;
+    std::int32_t pieceEnd = 0;
+    walkBlock(
+        gate, hostSampleRate, sampleFrames, [&](Stretch& stretch, std::int32_t start, std::int32_t count) {
+            const std::int32_t stop = start + count;
+            while (start < stop) {
+                if (start == pieceEnd) {
+                    pieceStart = pieceEnd;
+                    pieceEnd = std::min(sampleFrames, pieceStart + kMaxScratchFrames);
+                    const std::int32_t length = pieceEnd - pieceStart;
+                    std::memcpy(gate.scratchLeft, in0 + pieceStart, length * sizeof(float));
+                    std::memcpy(gate.scratchRight, in1 + pieceStart, length * sizeof(float));
+                    std::fill_n(out0 + pieceStart, length, 0.0f);
+                    std::fill_n(out1 + pieceStart, length, 0.0f);
+                }
+                const std::int32_t run = std::min(stop, pieceEnd) - start;
+                const Channels here{gate.scratchLeft + (start - pieceStart),
+                                    gate.scratchRight + (start - pieceStart), out0 + start, out1 + start};
+                renderStretchPart(gate, stretch, here, run, MixMode::Add);
+                start += run;
+            }
+        });
+}
+
+} // namespace keyhold

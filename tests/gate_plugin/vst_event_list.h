@@ -1,0 +1,41 @@
+// A host's VstEvents record built from MIDI messages, as a host hands it to effProcessEvents.
+#pragma once
+
+#include "engine/testing/midi_message.h"
+#include "vst/vst_abi.h"
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+namespace keyhold::testing {
+
+class VstEventList {
+public:
+    explicit VstEventList(const std::vector<MidiMessage>& messages)
+        : midi(messages.size()),
+          record(offsetof(VstEvents, events) + (messages.size() + 1) * sizeof(VstEvent*)) {
+        auto* header = reinterpret_cast<VstEvents*>(record.data());
+        header->numEvents = static_cast<VstInt32>(messages.size());
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            VstMidiEvent& event = midi[i];
+            std::memset(&event, 0, sizeof event);
+            event.type = kVstMidiType;
+            event.byteSize = sizeof(VstMidiEvent);
+            event.deltaFrames = messages[i].deltaFrames;
+            event.midiData[0] = static_cast<char>(messages[i].status);
+            event.midiData[1] = static_cast<char>(messages[i].data1);
+            event.midiData[2] = static_cast<char>(messages[i].data2);
+            header->events[i] = reinterpret_cast<VstEvent*>(&event);
+        }
+    }
+
+    VstEvents* get() { return reinterpret_cast<VstEvents*>(record.data()); }
+    VstMidiEvent& event(std::size_t index) { return midi[index]; }
+
+private:
+    std::vector<VstMidiEvent> midi;
+    std::vector<unsigned char> record;
+};
+
+} // namespace keyhold::testing
