@@ -10,7 +10,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKEYHOLD_BUILD_B
     -DCMAKE_MODULE_LINKER_FLAGS="$sanitize" >/dev/null
 tests=(keyhold_vst_tests keyhold_plugin_tests keyhold_host_tests keyhold_failed_editor_test
     keyhold_toolkit_tests keyhold_editor_tests keyhold_editor_host_tests keyhold_engine_tests
-    keyhold_gate_plugin_tests)
+    keyhold_gate_plugin_tests keyhold_x11_tests)
 cmake --build "$build" --parallel "$(nproc)" --target Keyhold "${tests[@]}"
 export ASAN_OPTIONS=detect_leaks=1
 for test in "${tests[@]}"; do
