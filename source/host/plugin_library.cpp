@@ -51,7 +51,9 @@ PluginEntryProc PluginLibrary::entry(const char* name) const {
         return nullptr;
     }
 #ifdef _WIN32
-    return reinterpret_cast<PluginEntryProc>(GetProcAddress(reinterpret_cast<HMODULE>(handle), name));
+    // FARPROC has no parameters; going through void(*)() says the conversion is meant.
+    FARPROC proc = GetProcAddress(reinterpret_cast<HMODULE>(handle), name);
+    return reinterpret_cast<PluginEntryProc>(reinterpret_cast<void (*)()>(proc));
 #else
     return reinterpret_cast<PluginEntryProc>(dlsym(handle, name));
 #endif

@@ -2,10 +2,8 @@
 // function main of this type, and no object may define main if test programs are to link the effect.
 #include "plugin/editor_factory.h"
 #include "plugin/note_gate_entry.h"
-#include "plugin/process_state.h"
 
 #ifdef _WIN32
-#include <windows.h>
 #define KEYHOLD_ENTRY extern "C"
 #else
 #define KEYHOLD_ENTRY extern "C" __attribute__((visibility("default")))
@@ -15,11 +13,3 @@
 KEYHOLD_ENTRY AEffect* VST_CALL VSTPluginMain(audioMasterCallback audioMaster) {
     return keyhold::createNoteGateInstance(audioMaster, keyhold::createNoteGateEditor);
 }
-
-#ifdef _WIN32
-// The load notification: remembers the module handle for the editor's resources. [loader thread]
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD, LPVOID) {
-    keyhold::hInstance = instance;
-    return TRUE;
-}
-#endif

@@ -1,10 +1,14 @@
-// The editor opcodes as a host sends them, through the built modules' entry point: the shipped module (whose
-// window lives off screen in this build) and one whose window is scripted by this host.
+// The editor opcodes as a host sends them, through the built modules' entry point: one whose window is
+// scripted by this host and, on Windows, the shipped module in a real parent window.
 #include "host/plugin_library.h"
 #include "host/recording_host.h"
 #include "scripted_window.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -52,6 +56,19 @@ protected:
         return calls;
     }
 
+    // What the host hands over with effEditOpen: the script, except that on Windows the shipped module makes
+    // a real child window and needs a real parent.
+    void* parent() {
+#ifdef _WIN32
+        if (std::string(GetParam()) == KEYHOLD_PLUGIN_PATH) {
+            static HWND window = CreateWindowExA(0, "STATIC", "host", WS_POPUP | WS_VISIBLE, 0, 0, 420, 260,
+                                                 nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+            return window;
+        }
+#endif
+        return &script;
+    }
+
     RecordingHost host;
     PluginLibrary library;
     AEffect* effect = nullptr;
@@ -59,6 +76,7 @@ protected:
 };
 
 TEST_P(EditorHostTest, RectangleBeforeOpenThenOpenIdleCloseRepeatedly) {
+    ASSERT_NE(parent(), nullptr) << "no host window: a Windows build needs a display for this test";
     EXPECT_EQ(effect->flags & effFlagsHasEditor, effFlagsHasEditor);
     ERect* rect = nullptr;
     ASSERT_EQ(dispatch(effect, effEditGetRect, 0, 0, &rect), 1);
@@ -66,7 +84,7 @@ TEST_P(EditorHostTest, RectangleBeforeOpenThenOpenIdleCloseRepeatedly) {
     EXPECT_EQ((std::vector<int>{rect->top, rect->left, rect->bottom, rect->right}),
               (std::vector<int>{0, 0, 239, 395}));
     for (int i = 0; i < 20; ++i) {
-        ASSERT_EQ(dispatch(effect, effEditOpen, 0, 0, &script), 1);
+        ASSERT_EQ(dispatch(effect, effEditOpen, 0, 0, parent()), 1);
         effect->setParameter(effect, 2, 0.1f * static_cast<float>(i % 10)); // host automation while open
         EXPECT_EQ(dispatch(effect, effEditIdle), 1);
         dispatch(effect, effEditClose);
@@ -76,14 +94,25 @@ TEST_P(EditorHostTest, RectangleBeforeOpenThenOpenIdleCloseRepeatedly) {
 }
 
 TEST_P(EditorHostTest, ClosingTheEffectWithItsWindowOpenTakesTheWindowDown) {
-    ASSERT_EQ(dispatch(effect, effEditOpen, 0, 0, &script), 1);
+    ASSERT_NE(parent(), nullptr) << "no host window: a Windows build needs a display for this test";
+    ASSERT_EQ(dispatch(effect, effEditOpen, 0, 0, parent()), 1);
     dispatch(effect, effClose);
     effect = nullptr;
     EXPECT_EQ(script.windows, 0);
+#ifdef _WIN32
+    if (parent() != &script) {
+        EXPECT_EQ(GetWindow(static_cast<HWND>(parent()), GW_CHILD), nullptr);
+    }
+#endif
 }
 
+#ifdef _WIN32
 INSTANTIATE_TEST_SUITE_P(Modules, EditorHostTest,
                          ::testing::Values(KEYHOLD_PLUGIN_PATH, KEYHOLD_SCRIPTED_PLUGIN_PATH));
+#else
+// The shipped module's X11 window needs an X server: tests/x11 drives it there.
+INSTANTIATE_TEST_SUITE_P(Modules, EditorHostTest, ::testing::Values(KEYHOLD_SCRIPTED_PLUGIN_PATH));
+#endif
 
 class ScriptedEditorHostTest : public EditorHostTest {};
 

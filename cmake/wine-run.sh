@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Runs a Windows console program under 64-bit wine, headless, in the prefix $WINEPREFIX (default
+# /tmp/keyhold-wine), with wine's carriage returns stripped and the program's exit code kept.
+set -o pipefail
+export WINEPREFIX=${WINEPREFIX:-/tmp/keyhold-wine}
+export WINEDEBUG=${WINEDEBUG:--all}
+# No .NET or HTML engine installers, and no browser started by a web-link test.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winebrowser.exe=d}
+wine "$@" | tr -d '\r'

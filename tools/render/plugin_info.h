@@ -1,0 +1,16 @@
+// --info: what a host sees of a plug-in.
+#pragma once
+
+#include "render/plugin_host.h"
+
+#include <string>
+
+namespace keyhold::render {
+
+// The four characters of a unique ID, first character from the most significant byte; unprintable bytes
+// as \xNN.
+std::string fourCharText(VstInt32 id);
+
+std::string describePlugin(PluginInstance& plugin);
+
+} // namespace keyhold::render

@@ -1,0 +1,28 @@
+// A progress bar on standard error, shown only when it is a terminal and the render takes a while.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace keyhold::render {
+
+class ProgressBar {
+public:
+    // totalFrames may be 0 when unknown; then no bar is drawn.
+    ProgressBar(std::int64_t totalFrames, bool enabled);
+    ~ProgressBar(); // clears the line if a bar was drawn
+
+    void update(std::int64_t framesDone);
+    static bool stderrIsTerminal();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    std::int64_t total;
+    bool active;
+    bool drawn = false;
+    int lastPercent = -1;
+    Clock::time_point start = Clock::now();
+    Clock::time_point lastDraw{};
+};
+
+} // namespace keyhold::render

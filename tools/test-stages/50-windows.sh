@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Cross-builds the plug-in and its tests for Windows x64 with MinGW-w64 in a tree of their own and runs the
+# tests there under 64-bit wine (the toolchain file makes wine the tests' emulator), on a virtual X display
+# for the tests that open windows. The test keyhold_exports checks with objdump -p that Keyhold.dll exports
+# only main and VSTPluginMain and imports only system DLLs.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${KEYHOLD_BUILD_DIR:-$root/build}-windows
+jobs=${KEYHOLD_JOBS:-$(nproc)}
+export WINEPREFIX=${WINEPREFIX:-/tmp/keyhold-wine}
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winebrowser.exe=d"
+# Window tests fail rather than skip when no window can be made.
+export KEYHOLD_REQUIRE_WINDOWS=1
+
+# Xvfb picks a free display itself and writes its number once it accepts clients.
+number=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number" </dev/null >/dev/null 2>&1 &
+xvfb=$!
+trap 'wineserver -k >/dev/null 2>&1 || true; kill "$xvfb" 2>/dev/null || true; rm -f "$number"' EXIT
+for _ in $(seq 200); do
+    [ -s "$number" ] && break
+    sleep 0.05
+done
+[ -s "$number" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$number")"
+
+# wine's server outlives the first program and holds on to whatever output pipes that program had, so a
+# build step or test that starts it waits for it. Start it (and the prefix) detached, before anything runs.
+wineserver -p </dev/null >/dev/null 2>&1 || true
+wine cmd /c exit </dev/null >/dev/null 2>&1
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYHOLD_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --parallel "$jobs"
+ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
