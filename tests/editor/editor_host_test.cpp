@@ -131,6 +131,31 @@ TEST_P(ScriptedEditorHostTest, SliderDragReachesTheHostAsBeginAutomationsEnd) {
     EXPECT_STREQ(text, "36.300");
 }
 
+// Some hosts close the editor from any idle call, also the one a held slider's loop makes: the drag must end
+// cleanly (its end edit sent), the window go, and nothing be touched after it was deleted.
+TEST_P(ScriptedEditorHostTest, HostClosingTheEditorDuringADragEndsTheDragAndCanReopen) {
+    ASSERT_EQ(dispatch(effect, effEditOpen, 0, 0, &script), 1);
+    host.clear();
+    bool closed = false;
+    host.onCall([&](const host::HostCall& call) {
+        if (call.opcode == audioMasterIdle && !closed) {
+            closed = true;
+            dispatch(effect, effEditClose);
+        }
+    });
+    script.presses.push_back({{28, 70}, toolkit::kLButton});
+    script.held = {{{53, 70}, toolkit::kLButton}, {{78, 70}, toolkit::kLButton}};
+    dispatch(effect, effEditIdle);
+    EXPECT_EQ(hostCalls(), (std::vector<std::string>{"begin 0", "automate 0 0.000000", "idle", "end 0"}));
+    EXPECT_EQ(script.windows, 0);
+    host.onCall(nullptr);
+    ASSERT_EQ(dispatch(effect, effEditOpen, 0, 0, &script), 1);
+    EXPECT_EQ(script.windows, 1);
+    dispatch(effect, effEditIdle);
+    dispatch(effect, effEditClose);
+    EXPECT_EQ(script.windows, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Module, ScriptedEditorHostTest, ::testing::Values(KEYHOLD_SCRIPTED_PLUGIN_PATH));
 
 } // namespace
