@@ -1,16 +1,12 @@
 #!/usr/bin/env bash
-# check-real-hosts.sh PLUGIN.so INFO_TOOL
+# check-real-hosts.sh PLUGIN.so
 # Runs the plug-in scanners of three real VST 2 hosts (Ardour, Qtractor, MuSE) on PLUGIN.so and checks what
 # each wrote about it. The scanners' exit status means nothing, so only their output is judged. Every home
 # and XDG folder points into a temporary folder, so nothing of the user's host setup is read or changed.
-# INFO_TOOL (keyhold-plugin-info) tells whether this build has an editor, which the hosts must then report.
 set -euo pipefail
-[ $# -eq 2 ] || { echo "usage: $0 PLUGIN.so INFO_TOOL" >&2; exit 2; }
+[ $# -eq 1 ] || { echo "usage: $0 PLUGIN.so" >&2; exit 2; }
 plugin=$(realpath "$1")
-info_tool=$2
-
-editor=$("$info_tool" "$plugin" | sed -n 's/^editor=//p')
-[ "$editor" = 0 ] || [ "$editor" = 1 ] || { echo "cannot read the editor flag of $plugin" >&2; exit 1; }
+editor=1 # every host must see the plug-in's own window
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
