@@ -49,7 +49,9 @@ inline std::int32_t rescaledRampPosition(std::int32_t pos, std::int32_t length, 
 inline double stepVoiceEnvelope(NoteVoice& voice) {
     if (voice.attackLength != 0) {
         const std::int32_t pos = voice.attackPos;
-        voice.attackPos = pos + 1;
+        // Unsigned, so that a position at the top of the range (a saturated ramp continued from a full
+        // release) ends the attack instead of overflowing; it is not read again once the attack is over.
+        voice.attackPos = static_cast<std::int32_t>(static_cast<std::uint32_t>(pos) + 1u);
         if (pos < voice.attackLength) {
             return static_cast<double>(pos) * static_cast<double>(voice.fadeStep);
         }

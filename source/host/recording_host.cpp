@@ -29,6 +29,9 @@ VstIntPtr VST_CALL RecordingHost::receive(AEffect* effect, VstInt32 opcode, VstI
         return 0;
     }
     active->received.push_back({effect, opcode, index, value, ptr, opt});
+    if (active->react) {
+        active->react(active->received.back());
+    }
     return opcode == audioMasterVersion ? active->versionAnswer : 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include "vst/vst_abi.h"
 
+#include <functional>
 #include <vector>
 
 namespace keyhold::host {
@@ -30,6 +31,8 @@ public:
     const std::vector<HostCall>& calls() const { return received; }
     int count(VstInt32 opcode) const;
     void clear() { received.clear(); }
+    // What the host does on each call after recording it, e.g. close the editor from its idle.
+    void onCall(std::function<void(const HostCall&)> reaction) { react = std::move(reaction); }
 
 private:
     static VstIntPtr VST_CALL receive(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
@@ -37,6 +40,7 @@ private:
 
     VstIntPtr versionAnswer;
     std::vector<HostCall> received;
+    std::function<void(const HostCall&)> react;
 };
 
 } // namespace keyhold::host

@@ -10,8 +10,10 @@ VstInt32 NoteGateEffect::processEvents(VstEvents* hostEvents) {
     if (hostEvents == nullptr) {
         return 0;
     }
+    // The record's array holds numEvents pointers, whatever its declared length.
+    VstEvent* const* list = hostEvents->events;
     for (VstInt32 i = 0; i < hostEvents->numEvents; ++i) {
-        const VstEvent* event = hostEvents->events[i];
+        const VstEvent* event = list[i];
         if (event == nullptr || event->type != kVstMidiType) {
             continue;
         }

@@ -9,6 +9,9 @@ AEffGUIEditor::AEffGUIEditor(AudioEffectX* effect, BackendFactory makeBackend)
 AEffGUIEditor::~AEffGUIEditor() {
     // A host should close the window first; if it did not, the window must not outlive its editor.
     delete frame;
+    for (CFrame* abandoned : abandonedFrames) {
+        delete abandoned;
+    }
 }
 
 bool AEffGUIEditor::getRect(ERect** rectangle) {
@@ -23,20 +26,39 @@ bool AEffGUIEditor::open(void* parent) {
 }
 
 void AEffGUIEditor::close() {
-    delete frame;
+    if (frame != nullptr && frame->isTrackingMouse()) {
+        // A host may close the window from the idle call that a held control's loop makes: that loop is
+        // still running inside the frame, so the frame goes when it has returned.
+        frame->abandon();
+        abandonedFrames.push_back(frame);
+    } else {
+        delete frame;
+    }
     frame = nullptr;
     AEffEditor::close();
 }
 
 void AEffGUIEditor::idle() {
+    deleteAbandonedFrames();
     if (frame == nullptr || frame->isTrackingMouse()) {
         return;
     }
     updateIfPosted();
     frame->dispatchEvents();
+    deleteAbandonedFrames();
     if (frame != nullptr) {
         frame->redrawChanged();
     }
+}
+
+void AEffGUIEditor::deleteAbandonedFrames() {
+    std::erase_if(abandonedFrames, [](CFrame* abandoned) {
+        if (abandoned->isTrackingMouse()) {
+            return false;
+        }
+        delete abandoned;
+        return true;
+    });
 }
 
 void AEffGUIEditor::setParameter(VstInt32, float) {}

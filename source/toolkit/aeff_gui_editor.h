@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace keyhold::toolkit {
 
@@ -48,6 +49,8 @@ protected:
     // Runs update() if one was posted. [UI thread]
     void updateIfPosted();
     std::unique_ptr<WindowBackend> makeWindowBackend() const { return makeBackend(); }
+    // Deletes the frames closed during their held loop whose loop has returned. [UI thread]
+    void deleteAbandonedFrames();
 
     AudioEffectX* effectX;
     ERect rect{};
@@ -55,6 +58,7 @@ protected:
 
 private:
     BackendFactory makeBackend;
+    std::vector<CFrame*> abandonedFrames;
     std::atomic<bool> updateRequested{false};
 };
 

@@ -64,7 +64,7 @@ void CFrame::mouseDown(const PointerState& press) {
 }
 
 void CFrame::show(const CRect& area) {
-    if (windowOpen) {
+    if (windowOpen && !abandoned) {
         backend->present(offscreen, area.intersect(offscreen.bounds()));
     }
 }
@@ -74,10 +74,13 @@ void CFrame::onExposed(const CRect& area) {
 }
 
 PointerState CFrame::currentPointer() {
-    return windowOpen ? backend->currentPointer() : PointerState{};
+    return windowOpen && !abandoned ? backend->currentPointer() : PointerState{};
 }
 
 void CFrame::idleWhileHeld() {
+    if (abandoned) {
+        return;
+    }
     redrawChanged();
     if (owner != nullptr) {
         owner->idleWhileHeld();

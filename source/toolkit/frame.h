@@ -36,6 +36,9 @@ public:
     void mouseDown(const PointerState& press);
     // True while a view runs its held loop.
     bool isTrackingMouse() const { return tracking; }
+    // The editor closed while a view runs its held loop: the loop sees the button up at its next step and
+    // nothing more is shown; the frame is deleted once the loop has returned. [UI thread]
+    void abandon() { abandoned = true; }
 
     const CRect& getViewSize() const { return size; }
     const Canvas& getCanvas() const { return offscreen; }
@@ -55,6 +58,7 @@ private:
     std::unique_ptr<WindowBackend> backend;
     bool windowOpen = false;
     bool tracking = false;
+    bool abandoned = false;
     Canvas offscreen;
     BitmapRef background;
     std::vector<std::unique_ptr<CView>> children;

@@ -1,5 +1,5 @@
-// The editor opcodes as a host sends them, through the built modules' entry point: the shipped module (whose
-// window lives off screen in this build) and one whose window is scripted by this host.
+// The editor opcodes as a host sends them, through the built modules' entry point: one whose window is
+// scripted by this host and, on Windows, the shipped module in a real parent window.
 #include "host/plugin_library.h"
 #include "host/recording_host.h"
 #include "scripted_window.h"
@@ -106,8 +106,13 @@ TEST_P(EditorHostTest, ClosingTheEffectWithItsWindowOpenTakesTheWindowDown) {
 #endif
 }
 
+#ifdef _WIN32
 INSTANTIATE_TEST_SUITE_P(Modules, EditorHostTest,
                          ::testing::Values(KEYHOLD_PLUGIN_PATH, KEYHOLD_SCRIPTED_PLUGIN_PATH));
+#else
+// The shipped module's X11 window needs an X server: tests/x11 drives it there.
+INSTANTIATE_TEST_SUITE_P(Modules, EditorHostTest, ::testing::Values(KEYHOLD_SCRIPTED_PLUGIN_PATH));
+#endif
 
 class ScriptedEditorHostTest : public EditorHostTest {};
 
@@ -124,6 +129,31 @@ TEST_P(ScriptedEditorHostTest, SliderDragReachesTheHostAsBeginAutomationsEnd) {
     char text[256] = {};
     dispatch(effect, effGetParamDisplay, 0, 0, text);
     EXPECT_STREQ(text, "36.300");
+}
+
+// Some hosts close the editor from any idle call, also the one a held slider's loop makes: the drag must end
+// cleanly (its end edit sent), the window go, and nothing be touched after it was deleted.
+TEST_P(ScriptedEditorHostTest, HostClosingTheEditorDuringADragEndsTheDragAndCanReopen) {
+    ASSERT_EQ(dispatch(effect, effEditOpen, 0, 0, &script), 1);
+    host.clear();
+    bool closed = false;
+    host.onCall([&](const host::HostCall& call) {
+        if (call.opcode == audioMasterIdle && !closed) {
+            closed = true;
+            dispatch(effect, effEditClose);
+        }
+    });
+    script.presses.push_back({{28, 70}, toolkit::kLButton});
+    script.held = {{{53, 70}, toolkit::kLButton}, {{78, 70}, toolkit::kLButton}};
+    dispatch(effect, effEditIdle);
+    EXPECT_EQ(hostCalls(), (std::vector<std::string>{"begin 0", "automate 0 0.000000", "idle", "end 0"}));
+    EXPECT_EQ(script.windows, 0);
+    host.onCall(nullptr);
+    ASSERT_EQ(dispatch(effect, effEditOpen, 0, 0, &script), 1);
+    EXPECT_EQ(script.windows, 1);
+    dispatch(effect, effEditIdle);
+    dispatch(effect, effEditClose);
+    EXPECT_EQ(script.windows, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Module, ScriptedEditorHostTest, ::testing::Values(KEYHOLD_SCRIPTED_PLUGIN_PATH));

@@ -1,6 +1,15 @@
 // Replaces the malloc family and the global operators new and delete with counting forms that hand on to
-// the C library's own allocator.
+// the C library's own allocator. Under a sanitizer, which owns the allocator, it counts through the
+// sanitizer's allocation hooks instead.
 #include "allocation_counter.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KEYHOLD_SANITIZED_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KEYHOLD_SANITIZED_ALLOCATOR 1
+#endif
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -34,6 +43,27 @@ void countRelease(void* pointer) {
 }
 
 } // namespace
+
+#ifdef KEYHOLD_SANITIZED_ALLOCATOR
+// The sanitizer runtime's hook registration (its header does not come with every compiler).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
+                                                         void (*onFree)(const volatile void*));
+
+namespace {
+
+void onAllocation(const volatile void*, std::size_t) {
+    countAllocation();
+}
+
+void onRelease(const volatile void* pointer) {
+    countRelease(const_cast<void*>(pointer));
+}
+
+const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onAllocation, onRelease);
+
+} // namespace
+
+#else
 
 extern "C" {
 
@@ -134,6 +164,8 @@ void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept {
 void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept {
     free(pointer);
 }
+
+#endif
 
 namespace keyhold::testing {
 

@@ -1,0 +1,49 @@
+// Replays the committed fuzz corpus and every input that once made a fuzzer fail, in every build.
+#include "scripts.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Script = std::string (*)(const std::uint8_t*, std::size_t);
+
+std::vector<fs::path> inputsOf(const std::string& kind) {
+    std::vector<fs::path> files;
+    for (const char* folder : {"corpus", "regressions"}) {
+        const fs::path directory = fs::path(KEYHOLD_FUZZ_DIR) / folder / kind;
+        if (fs::is_directory(directory)) {
+            for (const auto& entry : fs::directory_iterator(directory)) {
+                files.push_back(entry.path());
+            }
+        }
+    }
+    return files;
+}
+
+void replay(const std::string& kind, Script script) {
+    const auto files = inputsOf(kind);
+    ASSERT_FALSE(files.empty()) << "no inputs for " << kind;
+    for (const auto& file : files) {
+        std::ifstream stream(file, std::ios::binary);
+        const std::vector<char> bytes{std::istreambuf_iterator<char>(stream),
+                                      std::istreambuf_iterator<char>()};
+        EXPECT_EQ(script(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "") << file;
+    }
+}
+
+TEST(FuzzReplay, AudioScripts) {
+    replay("audio", keyhold::fuzz::runAudioScript);
+}
+
+TEST(FuzzReplay, TextScripts) {
+    replay("text", keyhold::fuzz::runTextScript);
+}
+
+} // namespace
