@@ -3,6 +3,6 @@
 # which writes an input, a MIDI part, the gated output and a picture of both into demo/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/install-deps.sh"
+"$root/tools/install-deps.sh" build
 KEYHOLD_BUILD_DIR=${KEYHOLD_BUILD_DIR:-$root/build} "$root/tools/build.sh" -DKEYHOLD_BUILD_TESTS=OFF -DKEYHOLD_BUILD_BENCH=OFF
 "${KEYHOLD_BUILD_DIR:-$root/build}/keyhold-render" --demo "$root/demo"

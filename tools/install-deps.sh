@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian/Ubuntu packages that the build and the tests need (the lists in tools/packages/).
-# Installs only what is missing; uses sudo when not run as root.
+# install-deps.sh [LIST...]: installs the Debian/Ubuntu packages of the named lists in tools/packages/
+# (e.g. `build`), or of every list when none is named. Installs only what is missing; uses sudo when not run
+# as root.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t wanted < <(cat "$here"/packages/*.txt | sed 's/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
+lists=("$here"/packages/*.txt)
+if [ $# -gt 0 ]; then
+    lists=()
+    for name in "$@"; do
+        [ -f "$here/packages/$name.txt" ] || { echo "install-deps.sh: no package list $name" >&2; exit 2; }
+        lists+=("$here/packages/$name.txt")
+    done
+fi
+mapfile -t wanted < <(cat "${lists[@]}" | sed 's/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
 missing=()
 for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -33,7 +33,7 @@ show() {
     sed 's/^/   | /' "$2"
 }
 missing() {
-    echo "  FAIL  $1: scanner $2 is not installed (tools/packages/hosts.txt)"
+    echo "  FAIL  $1: scanner $2 is not installed (tools/packages/test-hosts.txt)"
     failures=$((failures + 1))
 }
 
