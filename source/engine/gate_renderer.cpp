@@ -252,7 +252,7 @@ void renderBlock(GateFields& gate, float hostSampleRate, const float* in0, const
         });
 }
 
-void gateProcessReplacing(GateFields& gate, float hostSampleRate, const float* in0, const float* in1,
+void renderBlockReplacing(GateFields& gate, float hostSampleRate, const float* in0, const float* in1,
                           float* out0, float* out1, std::int32_t sampleFrames) {
     const bool separate = sampleFrames > 0 && !overlaps(out0, out1, sampleFrames) &&
                           !overlaps(out0, in0, sampleFrames) && !overlaps(out0, in1, sampleFrames) &&

@@ -15,7 +15,7 @@ void renderBlock(GateFields& gate, float hostSampleRate, const float* in0, const
 
 // The host's processReplacing: overwrites out0 and out1 with the block's result. The outputs may be the
 // input buffers; blocks longer than kMaxScratchFrames give what one long block gives. [audio thread]
-void gateProcessReplacing(GateFields& gate, float hostSampleRate, const float* in0, const float* in1,
+void renderBlockReplacing(GateFields& gate, float hostSampleRate, const float* in0, const float* in1,
                           float* out0, float* out1, std::int32_t sampleFrames);
 
 // Ramp time in seconds for the slope parameter, as both the attack and the release of every note.

@@ -33,7 +33,7 @@ void NoteGateEffect::process(float** inputs, float** outputs, VstInt32 sampleFra
 
 void NoteGateEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
     GateFields gate = gateFields();
-    gateProcessReplacing(gate, getSampleRate(), inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames);
+    renderBlockReplacing(gate, getSampleRate(), inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames);
 }
 
 } // namespace keyhold

@@ -56,7 +56,7 @@ void StandaloneGate::process(const float* in0, const float* in1, float* out0, fl
 void StandaloneGate::processReplacing(const float* in0, const float* in1, float* out0, float* out1,
                                       std::int32_t sampleFrames) {
     GateFields gate = fields();
-    gateProcessReplacing(gate, sampleRate, in0, in1, out0, out1, sampleFrames);
+    renderBlockReplacing(gate, sampleRate, in0, in1, out0, out1, sampleFrames);
 }
 
 } // namespace keyhold::testing
