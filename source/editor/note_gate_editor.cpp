@@ -2,10 +2,9 @@
 
 #include "editor/editor_bitmaps.h"
 #include "editor/value_display_texts.h"
+#include "engine/parameter_values.h"
 #include "plugin/note_gate_effect.h"
 #include "toolkit/web_page.h"
-
-#include <cmath>
 
 #ifndef KEYHOLD_WEB_LINK
 #error "KEYHOLD_WEB_LINK must name the maker's web page"
@@ -19,11 +18,6 @@ namespace {
 
 constexpr int kHandleMinPos = 14;
 constexpr int kRowSpacing = 52;
-
-// The slope's default: the effect's initial 3 ms.
-float initialSlope() {
-    return static_cast<float>(std::sqrt(static_cast<double>(0.001f)));
-}
 
 BitmapRef loadIfAbsent(BitmapRef& field, int id) {
     if (!field) {

@@ -1,8 +1,8 @@
 #include "plugin/note_gate_effect.h"
 
 #include "engine/gate_constants.h"
+#include "engine/parameter_values.h"
 
-#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -41,8 +41,7 @@ NoteGateEffect::NoteGateEffect(audioMasterCallback audioMaster) : AudioEffectX(a
     velocityInfluence.store(0.0f, std::memory_order_relaxed);
     floorGain.store(0.0f, std::memory_order_relaxed);
     floor.store(0.0f, std::memory_order_relaxed);
-    // 3 ms on the square-law slope scale.
-    slope.store(static_cast<float>(std::sqrt(static_cast<double>(0.001f))), std::memory_order_relaxed);
+    slope.store(initialSlope(), std::memory_order_relaxed);
 
     suspend();
 }

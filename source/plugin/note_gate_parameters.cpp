@@ -1,6 +1,8 @@
 // The three parameters: storage, and the names, labels and value texts the host shows.
 #include "plugin/note_gate_effect.h"
 
+#include "engine/parameter_values.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,8 +42,7 @@ void NoteGateEffect::setParameter(VstInt32 index, float value) {
         break;
     case kFloor: {
         floor.store(value, std::memory_order_relaxed);
-        const double level = value;
-        floorGain.store(static_cast<float>(level * level * level), std::memory_order_relaxed);
+        floorGain.store(floorGainForFloor(value), std::memory_order_relaxed);
         break;
     }
     default:

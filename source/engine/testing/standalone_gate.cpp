@@ -3,15 +3,14 @@
 #include "engine/event_list.h"
 #include "engine/gate_constants.h"
 #include "engine/gate_renderer.h"
-
-#include <cmath>
+#include "engine/parameter_values.h"
 
 namespace keyhold::testing {
 
 StandaloneGate::StandaloneGate()
-    : slope(static_cast<float>(std::sqrt(static_cast<double>(0.001f)))), voices(new NoteVoice[kNumVoices]()),
-      events(new MidiEventEntry[kMaxEvents]()), sortScratch(new MidiEventEntry[kMaxEvents]()),
-      scratchLeft(new float[kMaxScratchFrames]()), scratchRight(new float[kMaxScratchFrames]()) {
+    : slope(initialSlope()), voices(new NoteVoice[kNumVoices]()), events(new MidiEventEntry[kMaxEvents]()),
+      sortScratch(new MidiEventEntry[kMaxEvents]()), scratchLeft(new float[kMaxScratchFrames]()),
+      scratchRight(new float[kMaxScratchFrames]()) {
     suspend();
 }
 
@@ -28,8 +27,7 @@ void StandaloneGate::setParameter(int index, float value) {
         velocityInfluence.store(value, std::memory_order_relaxed);
     } else if (index == 2) {
         floor.store(value, std::memory_order_relaxed);
-        floorGain.store(static_cast<float>(static_cast<double>(value) * value * value),
-                        std::memory_order_relaxed);
+        floorGain.store(floorGainForFloor(value), std::memory_order_relaxed);
     }
 }
 
