@@ -5,6 +5,13 @@
 #include "plugin/editor_factory.h"
 #include "vst/vst_abi.h"
 
+// Declares a library's exported entry point.
+#ifdef _WIN32
+#define KEYHOLD_ENTRY extern "C"
+#else
+#define KEYHOLD_ENTRY extern "C" __attribute__((visibility("default")))
+#endif
+
 namespace keyhold {
 
 // Asks the host for its version, builds one effect and returns its record; null when the host refuses, when

@@ -3,12 +3,6 @@
 #include "plugin/editor_factory.h"
 #include "plugin/note_gate_entry.h"
 
-#ifdef _WIN32
-#define KEYHOLD_ENTRY extern "C"
-#else
-#define KEYHOLD_ENTRY extern "C" __attribute__((visibility("default")))
-#endif
-
 // [UI thread]
 KEYHOLD_ENTRY AEffect* VST_CALL VSTPluginMain(audioMasterCallback audioMaster) {
     return keyhold::createNoteGateInstance(audioMaster, keyhold::createNoteGateEditor);

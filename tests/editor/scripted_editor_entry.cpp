@@ -12,6 +12,6 @@ keyhold::EditorCreation makeScriptedEditor(keyhold::NoteGateEffect& effect) {
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback audioMaster) {
+KEYHOLD_ENTRY AEffect* VST_CALL VSTPluginMain(audioMasterCallback audioMaster) {
     return keyhold::createNoteGateInstance(audioMaster, makeScriptedEditor);
 }

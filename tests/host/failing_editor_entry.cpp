@@ -7,12 +7,6 @@ keyhold::EditorCreation failToCreateEditor(keyhold::NoteGateEffect&) {
 }
 } // namespace
 
-#ifdef _WIN32
-#define KEYHOLD_ENTRY extern "C"
-#else
-#define KEYHOLD_ENTRY extern "C" __attribute__((visibility("default")))
-#endif
-
 KEYHOLD_ENTRY AEffect* VST_CALL VSTPluginMain(audioMasterCallback audioMaster) {
     return keyhold::createNoteGateInstance(audioMaster, failToCreateEditor);
 }
