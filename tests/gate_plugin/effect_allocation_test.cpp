@@ -1,6 +1,7 @@
 // The real effect object, driven through its record as a host drives it, allocates nothing on any audio path.
 #include "../engine/allocation_counter.h"
 #include "engine/gate_constants.h"
+#include "host/version_only_host.h"
 #include "plugin/note_gate_plugin.h"
 #include "vst_event_list.h"
 
@@ -10,16 +11,8 @@
 
 namespace keyhold::testing {
 
-namespace {
-
-VstIntPtr VST_CALL quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
-
-} // namespace
-
 TEST(EffectAllocations, NoneOnAnyAudioPath) {
-    auto* plugin = new NoteGatePlugin(&quietHost);
+    auto* plugin = new NoteGatePlugin(&host::versionOnlyHost);
     AEffect* effect = plugin->getAeffect();
     effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
 

@@ -1,6 +1,7 @@
 // The shared gate cases through the built plug-in module, loaded and driven as a host drives it.
 #include "../engine/gate_driver.h"
 #include "host/plugin_library.h"
+#include "host/version_only_host.h"
 #include "vst_event_list.h"
 
 #include <gtest/gtest.h>
@@ -9,15 +10,11 @@ namespace keyhold::testing {
 
 namespace {
 
-VstIntPtr VST_CALL quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
-
 class PluginDriver : public GateDriver {
 public:
     PluginDriver() {
         EXPECT_TRUE(library.load(KEYHOLD_PLUGIN_PATH)) << library.error();
-        effect = library.entry("main")(&quietHost);
+        effect = library.entry("main")(&host::versionOnlyHost);
         EXPECT_NE(effect, nullptr);
         host::dispatch(effect, effOpen);
         host::dispatch(effect, effMainsChanged, 0, 1);

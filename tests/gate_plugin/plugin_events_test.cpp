@@ -1,24 +1,17 @@
 // What of a host's event record reaches the gate.
 #include "engine/testing/midi_message.h"
 #include "host/plugin_library.h"
+#include "host/version_only_host.h"
 #include "vst_event_list.h"
 
 #include <gtest/gtest.h>
 
 namespace keyhold::testing {
 
-namespace {
-
-VstIntPtr VST_CALL quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
-
-} // namespace
-
 TEST(PluginEvents, OnlyMidiEventsOfTheRecordReachTheGate) {
     host::PluginLibrary library;
     ASSERT_TRUE(library.load(KEYHOLD_PLUGIN_PATH)) << library.error();
-    AEffect* effect = library.entry("main")(&quietHost);
+    AEffect* effect = library.entry("main")(&host::versionOnlyHost);
     ASSERT_NE(effect, nullptr);
     effect->setParameter(effect, 0, 0.0f); // notes switch fully on and off at their event
 

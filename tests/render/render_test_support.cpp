@@ -1,6 +1,7 @@
 #include "render_test_support.h"
 
 #include "host/plugin_library.h"
+#include "host/version_only_host.h"
 #include "vst/vst_abi.h"
 
 #include <sndfile.h>
@@ -137,12 +138,6 @@ ToolRun runTool(const std::vector<std::string>& args, const std::map<std::string
     return run;
 }
 
-namespace {
-VstIntPtr VST_CALL referenceHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
-} // namespace
-
 std::vector<float> driveInProcess(const std::string& plugin, const Audio& input,
                                   const std::vector<SampleEvent>& events, int blockSize, bool add,
                                   const Parameters& parameters) {
@@ -150,7 +145,7 @@ std::vector<float> driveInProcess(const std::string& plugin, const Audio& input,
     if (!library.load(plugin)) {
         throw std::runtime_error(library.error());
     }
-    AEffect* fx = library.entry()(referenceHost);
+    AEffect* fx = library.entry()(&host::versionOnlyHost);
     if (fx == nullptr) {
         throw std::runtime_error("no effect");
     }
