@@ -280,8 +280,7 @@ void renderBlockReplacing(GateFields& gate, float hostSampleRate, const float* i
                     const std::int32_t length = pieceEnd - pieceStart;
                     std::memcpy(gate.scratchLeft, in0 + pieceStart, length * sizeof(float));
                     std::memcpy(gate.scratchRight, in1 + pieceStart, length * sizeof(float));
-                    std::fill_n(out0 + pieceStart, length, 0.0f);
-                    std::fill_n(out1 + pieceStart, length, 0.0f);
+                    clearBoth(StereoSpan{in0, in1, out0, out1}, pieceStart, length);
                 }
                 const std::int32_t run = std::min(stop, pieceEnd) - start;
                 const StereoSpan here{gate.scratchLeft + (start - pieceStart),
