@@ -22,7 +22,6 @@ public:
 
     // The entry point under the name a host asks for: "VSTPluginMain" or "main".
     PluginEntryProc entry(const char* name = "VSTPluginMain") const;
-    bool isLoaded() const { return handle != nullptr; }
     const std::string& error() const { return lastError; }
 
 private:

@@ -43,7 +43,6 @@ public:
     const CRect& getViewSize() const { return size; }
     const Canvas& getCanvas() const { return offscreen; }
     FrameOwner* getOwner() const { return owner; }
-    CDrawContext& drawContext() { return *this; }
 
 private:
     Canvas& canvas() override { return offscreen; }
