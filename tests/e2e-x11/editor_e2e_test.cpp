@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -352,13 +354,22 @@ TEST_F(EditorEndToEnd, OpeningAndClosingTwoHundredTimesLeavesNothingBehind) {
         ASSERT_EQ(xtest::runProcess(argv), 0);
         const std::vector<CycleCounts> counts = cycleCounts(log);
         ASSERT_EQ(counts.size(), 200u);
-        // After a few cycles to warm up, every count stays where it was.
+        // After a few cycles to warm up, every count stays where it was. The X server tears a closed
+        // connection down on its own time, so one reading may still see the last editor's: a leak shows in
+        // every reading of the last ten cycles, a straggler in one.
         const CycleCounts& early = counts[9];
         const CycleCounts& last = counts.back();
+        const auto fewestInLastTen = [&](long CycleCounts::*count) {
+            long fewest = counts.back().*count;
+            for (std::size_t i = counts.size() - 10; i < counts.size(); ++i) {
+                fewest = std::min(fewest, counts[i].*count);
+            }
+            return fewest;
+        };
         EXPECT_EQ(last.fds, early.fds);
-        EXPECT_EQ(last.windows, early.windows);
-        EXPECT_EQ(last.clients, early.clients);
-        EXPECT_EQ(last.resources, early.resources);
+        EXPECT_LE(fewestInLastTen(&CycleCounts::windows), early.windows);
+        EXPECT_LE(fewestInLastTen(&CycleCounts::clients), early.clients);
+        EXPECT_LE(fewestInLastTen(&CycleCounts::resources), early.resources);
         EXPECT_LE(last.rssKb - early.rssKb, 256) << "resident memory grew from " << early.rssKb << " kB";
         std::printf("%s: cycle 10 %ld kB, cycle 200 %ld kB resident; %ld X resources\n", c.what, early.rssKb,
                     last.rssKb, last.resources);

@@ -41,7 +41,10 @@ protected:
             << "fds=\"$(readlink /proc/$$/fd/0) $(readlink /proc/$$/fd/1) $(readlink /proc/$$/fd/2)\"\n"
             << "{ echo \"argc $#\"; echo \"arg $1\"; echo \"stdio $fds\"\n"
             << "[ -e /proc/$$/fd/42 ] && echo 'fd42 inherited'\n"
-            << "grep -E '^(SigBlk|SigIgn)' /proc/$$/status; } > " << report << ".tmp\n"
+            // Read with the shell's own builtins: while it waits for a child of its own, the shell
+            // blocks signals for a moment, and a grep could catch it in that moment.
+            << "while IFS= read -r line; do case \"$line\" in SigBlk:*|SigIgn:*) echo \"$line\";; esac; "
+            << "done < /proc/$$/status; } > " << report << ".tmp\n"
             << "mv " << report << ".tmp " << report << "\n";
         fs::permissions(script, fs::perms::owner_all);
         setenv("BROWSER", script.c_str(), 1);
