@@ -214,17 +214,13 @@ TEST_F(OutputKinds, WhatCannotTakeAudioIsRefusedUntouched) {
     struct Case {
         const char* name;
         std::string message;
-        bool asRootToo;
     };
+    // A file without write permission is refused by the same rule for root, whom the system lets write it.
     const Case cases[] = {
-        {"socket.wav", socketPath + ": is a socket; refusing to write into it", true},
-        {"readonly.wav", folder.file("readonly.wav") + ": cannot write the output file: Permission denied",
-         false},
+        {"socket.wav", socketPath + ": is a socket; refusing to write into it"},
+        {"readonly.wav", folder.file("readonly.wav") + ": cannot write the output file: it is read-only (mode 0444)"},
     };
     for (const Case& c : cases) {
-        if (!c.asRootToo && ::geteuid() == 0) {
-            continue; // root may write a read-only file, as every tool run by root does
-        }
         const ToolRun run = render(c.name);
         EXPECT_EQ(run.exitCode, 1) << c.name;
         EXPECT_EQ(run.err, "keyhold-render: " + c.message + "\n") << c.name;

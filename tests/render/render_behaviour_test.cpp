@@ -104,29 +104,53 @@ SmfWriter fullVelocityNote() {
     return part;
 }
 
-TEST_F(Warnings, ClippedSamplesAreCountedInOutputsThatClip) {
-    // +12 dB makes the left 0.25 x 3.98 = 0.995 (no clip) and +14 dB makes it 1.25 (clipped, 4800 samples).
-    const ToolRun clipped = render(fullVelocityNote(), "out.flac", {"--gain", "14"});
-    ASSERT_EQ(clipped.exitCode, 0) << clipped.err;
-    EXPECT_EQ(clipped.err,
-              "keyhold-render: warning: " + folder.file("out.flac") +
-                  ": 4800 samples clipped (peak +2.0 dBFS); overlapping notes add up: lower --gain "
-                  "or use --normalize\n"
-                  "keyhold-render: warning: 1 MIDI events at or after the end of the audio (0.100 s) "
-                  "were not sent\n");
-    for (const auto& [output, options] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-             {"out.wav", {"--gain", "14"}},  // float holds it
-             {"out.flac", {"--gain", "12"}}, // under full scale
-             {"norm.flac", {"--gain", "14", "--normalize"}},
-             {"quiet.flac", {"--gain", "14", "-q"}}}) {
-        const ToolRun run = render(fullVelocityNote(), output, options);
-        ASSERT_EQ(run.exitCode, 0) << output << ": " << run.err;
-        EXPECT_EQ(run.err.find("clipped"), std::string::npos) << output << ": " << run.err;
+// Over full scale every output type gets one peak line, and those that clip also the count of clipped samples.
+TEST_F(Warnings, APeakAboveFullScaleIsSaidForEveryOutputType) {
+    // +12 dB makes the left 0.25 x 3.98 = 0.995 (under full scale) and +14 dB makes it 1.25 (+2.0 dBFS).
+    const std::string over = ": peak +2.0 dBFS, above full scale";
+    const std::string advice = "; overlapping notes add up: lower --gain, or use --normalize or --merge-notes\n";
+    const struct {
+        std::string output;
+        std::vector<std::string> options;
+        std::string line; // after "keyhold-render: warning: " and the output's name; empty: none
+    } cases[] = {
+        {"out.wav", {"--gain", "14"}, over + advice},
+        {"out.caf", {"--gain", "14"}, over + advice},
+        {"double.wav", {"--gain", "14", "--encoding", "double"}, over + advice},
+        {"out.flac", {"--gain", "14"}, over + " (4800 samples clipped)" + advice},
+        {"pcm16.wav", {"--gain", "14", "--encoding", "pcm16"}, over + " (4800 samples clipped)" + advice},
+        {"out.ogg", {"--gain", "14"}, over + " (4800 samples clipped)" + advice},
+        {"under.flac", {"--gain", "12"}, ""},
+        {"under.wav", {"--gain", "12"}, ""},
+        {"norm.flac", {"--gain", "14", "--normalize"}, ""},
+        {"quiet.wav", {"--gain", "14", "-q"}, ""},
+    };
+    const std::string dropped =
+        "keyhold-render: warning: 1 MIDI events at or after the end of the audio (0.100 s) were not sent\n";
+    for (const auto& c : cases) {
+        const ToolRun run = render(fullVelocityNote(), c.output, c.options);
+        ASSERT_EQ(run.exitCode, 0) << c.output << ": " << run.err;
+        const bool quiet = c.options.back() == "-q";
+        EXPECT_EQ(run.err, (c.line.empty() ? "" : "keyhold-render: warning: " + folder.file(c.output) + c.line) +
+                               (quiet ? "" : dropped))
+            << c.output;
     }
     // Normalised, the peak sits at -0.1 dBFS.
     const Audio normalised = readAudio(folder.file("norm.flac"));
     const float peak = *std::max_element(normalised.samples.begin(), normalised.samples.end());
     EXPECT_NEAR(20 * std::log10(peak), -0.1, 0.01);
+
+    // --stats gives the peak and the clipped samples in text as in JSON.
+    for (const auto& [output, clipped] : {std::pair{"out.wav", "0"}, std::pair{"out.flac", "4800"}}) {
+        const ToolRun text = render(fullVelocityNote(), output, {"--gain", "14", "-q", "--stats"});
+        EXPECT_NE(text.out.find(std::string("; peak +2.0 dBFS, ") + clipped + " samples clipped\n"),
+                  std::string::npos)
+            << text.out;
+        const ToolRun json = render(fullVelocityNote(), output, {"--gain", "14", "-q", "--stats", "--json"});
+        EXPECT_NE(json.out.find(std::string("\"peak_dbfs\": 1.9588, \"clipped_samples\": ") + clipped + "}"),
+                  std::string::npos)
+            << json.out;
+    }
 }
 
 TEST_F(Warnings, NoNoteInsideTheAudioIsSaid) {

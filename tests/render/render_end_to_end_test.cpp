@@ -388,7 +388,8 @@ TEST(EndToEndStandIn, StatsReportTheSpeedAndPlotDrawsThePicture) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(readText(folder.file("p.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(run.out.rfind("48000 frames (1.000 s at 48000 Hz) in ", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find("x real time; 11 MIDI events sent, 1 at or after the end dropped\n"),
+    EXPECT_NE(run.out.find("x real time; 11 MIDI events sent, 1 at or after the end dropped; peak -6.0 "
+                           "dBFS, 0 samples clipped\n"),
               std::string::npos)
         << run.out;
 }
