@@ -29,7 +29,8 @@ std::string ProgressBar::line(int percent, int columns, double speed, double sec
     const std::string label = "rendering ";
     std::string tail;
     if (speed > 0.0) {
-        const long left = std::lround(std::max(0.0, std::min(secondsLeft, 359999.0)));
+        // Rounded up, as a countdown is: "0:00 left" only at the end.
+        const long left = std::lround(std::ceil(std::max(0.0, std::min(secondsLeft, 359999.0))));
         char text[64];
         if (left >= 3600) {
             std::snprintf(text, sizeof text, "  %.*fx real time, %ld:%02ld:%02ld left", speed < 10 ? 1 : 0, speed,
