@@ -221,7 +221,8 @@ TEST_F(OutputKinds, WhatCannotTakeAudioIsRefusedUntouched) {
     // A file without write permission is refused by the same rule for root, whom the system lets write it.
     const Case cases[] = {
         {"socket.wav", socketPath + ": is a socket; refusing to write into it"},
-        {"readonly.wav", folder.file("readonly.wav") + ": cannot write the output file: it is read-only (mode 0444)"},
+        {"readonly.wav",
+         folder.file("readonly.wav") + ": cannot write the output file: it is read-only (mode 0444)"},
     };
     for (const Case& c : cases) {
         const ToolRun run = render(c.name);
@@ -307,13 +308,15 @@ TEST_F(OutputKinds, PastThe32BitSizesAWaveBecomesRf64AndOtherTypesAreRefused) {
                   "keyhold-render: " + folder.file("big.aiff") +
                       ": the output outgrows the 4 GiB that this file type can hold; use .wav (RF64 past 4 "
                       "GiB), .w64, .caf or .flac\n");
-        EXPECT_EQ(readText(logs.file("log")).find("mains 1"), std::string::npos) << readText(logs.file("log"));
+        EXPECT_EQ(readText(logs.file("log")).find("mains 1"), std::string::npos)
+            << readText(logs.file("log"));
         EXPECT_EQ(readText(folder.file("big.aiff")), "an earlier render");
         EXPECT_EQ(folder.entries(), before);
     }
     // From a pipe the length is unknown until the end: the limit is kept as the render goes.
-    const ToolRun piped = runTool({"--plugin", STAND_IN_PLUGIN, "-", folder.file("part.mid"), folder.file("big.aiff")},
-                                  small, folder.file("in.wav"));
+    const ToolRun piped =
+        runTool({"--plugin", STAND_IN_PLUGIN, "-", folder.file("part.mid"), folder.file("big.aiff")}, small,
+                folder.file("in.wav"));
     EXPECT_EQ(piped.exitCode, 1);
     EXPECT_NE(piped.err.find("outgrows the 4 GiB"), std::string::npos) << piped.err;
     EXPECT_EQ(readText(folder.file("big.aiff")), "an earlier render");

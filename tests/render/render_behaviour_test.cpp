@@ -13,8 +13,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
-#include <functional>
 #include <fcntl.h>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,9 +45,9 @@ bool hasHiddenEntry(const TempFolder& folder) {
 // the earlier files.
 TEST(Signals, EachEndsTheRenderWith128PlusTheSignalAndLeavesNoTemporaryFile) {
     const std::pair<int, std::string> signals[] = {
-        {SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"},     {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
-        {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},     {SIGALRM, "SIGALRM"}, {SIGVTALRM, "SIGVTALRM"},
-        {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},     {SIGPROF, "SIGPROF"}, {SIGRTMIN + 3, "SIGRTMIN+3"},
+        {SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
+        {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"}, {SIGVTALRM, "SIGVTALRM"},
+        {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"}, {SIGPROF, "SIGPROF"}, {SIGRTMIN + 3, "SIGRTMIN+3"},
     };
     for (const auto& [number, name] : signals) {
         TempFolder folder;
@@ -67,7 +67,8 @@ TEST(Signals, EachEndsTheRenderWith128PlusTheSignalAndLeavesNoTemporaryFile) {
         tool.signal(number);
         EXPECT_EQ(tool.wait(), 128 + number) << name;
         EXPECT_EQ(tool.err(), "keyhold-render: interrupted by " + name + "\n");
-        EXPECT_EQ(folder.entries(), (std::vector<std::string>{"in.wav", "out.wav", "p.png", "part.mid"})) << name;
+        EXPECT_EQ(folder.entries(), (std::vector<std::string>{"in.wav", "out.wav", "p.png", "part.mid"}))
+            << name;
         EXPECT_EQ(readText(folder.file("out.wav")), "an earlier render");
         EXPECT_EQ(readText(folder.file("p.png")), "an earlier picture");
     }
@@ -114,11 +115,13 @@ SmfWriter fullVelocityNote() {
     return part;
 }
 
-// Over full scale every output type gets one peak line, and those that clip also the count of clipped samples.
+// Over full scale every output type gets one peak line, and those that clip also the count of clipped
+// samples.
 TEST_F(Warnings, APeakAboveFullScaleIsSaidForEveryOutputType) {
     // +12 dB makes the left 0.25 x 3.98 = 0.995 (under full scale) and +14 dB makes it 1.25 (+2.0 dBFS).
     const std::string over = ": peak +2.0 dBFS, above full scale";
-    const std::string advice = "; overlapping notes add up: lower --gain, or use --normalize or --merge-notes\n";
+    const std::string advice =
+        "; overlapping notes add up: lower --gain, or use --normalize or --merge-notes\n";
     const struct {
         std::string output;
         std::vector<std::string> options;
@@ -141,8 +144,9 @@ TEST_F(Warnings, APeakAboveFullScaleIsSaidForEveryOutputType) {
         const ToolRun run = render(fullVelocityNote(), c.output, c.options);
         ASSERT_EQ(run.exitCode, 0) << c.output << ": " << run.err;
         const bool quiet = c.options.back() == "-q";
-        EXPECT_EQ(run.err, (c.line.empty() ? "" : "keyhold-render: warning: " + folder.file(c.output) + c.line) +
-                               (quiet ? "" : dropped))
+        EXPECT_EQ(run.err,
+                  (c.line.empty() ? "" : "keyhold-render: warning: " + folder.file(c.output) + c.line) +
+                      (quiet ? "" : dropped))
             << c.output;
     }
     // Normalised, the peak sits at -0.1 dBFS.
@@ -271,27 +275,27 @@ TEST(MergedNotes, OneKeyWhileAnyKeptNoteIsHeldOnChordsAndDrums) {
         int track, channel, note, velocity, on, off; // ticks
     };
     const Note notes[] = {
-        {0, 0, 60, 100, 0, 40},   {0, 0, 64, 80, 0, 40},    {0, 0, 67, 60, 10, 60},   {0, 0, 72, 120, 60, 90},
-        {0, 0, 65, 70, 230, 300}, {1, 1, 48, 50, 100, 130}, {1, 1, 55, 90, 100, 140}, {1, 1, 52, 70, 120, 150},
-        {2, 9, 36, 127, 30, 32},  {2, 9, 42, 40, 30, 31},   {2, 9, 38, 90, 31, 33},   {2, 9, 36, 64, 70, 72},
+        {0, 0, 60, 100, 0, 40},    {0, 0, 64, 80, 0, 40},    {0, 0, 67, 60, 10, 60},
+        {0, 0, 72, 120, 60, 90},   {0, 0, 65, 70, 230, 300}, {1, 1, 48, 50, 100, 130},
+        {1, 1, 55, 90, 100, 140},  {1, 1, 52, 70, 120, 150}, {2, 9, 36, 127, 30, 32},
+        {2, 9, 42, 40, 30, 31},    {2, 9, 38, 90, 31, 33},   {2, 9, 36, 64, 70, 72},
         {2, 9, 42, 100, 160, 161}, {2, 9, 38, 30, 161, 163}, {2, 9, 36, 110, 200, 202},
     };
-    const struct {
-        int track, channel, tick;
-    } allNotesOff = {1, 1, 145};
+    const struct { int track, channel, tick; } allNotesOff = {1, 1, 145};
     SmfWriter writer(1, 480);
     std::vector<SmfTrackWriter*> tracks;
     for (int t = 0; t < 3; ++t) {
         tracks.push_back(&writer.addTrack());
     }
     for (const Note& n : notes) { // at one tick a note ends before the next starts
-        tracks[static_cast<std::size_t>(n.track)]->noteOff(static_cast<std::uint64_t>(n.off), n.channel, n.note);
+        tracks[static_cast<std::size_t>(n.track)]->noteOff(static_cast<std::uint64_t>(n.off), n.channel,
+                                                           n.note);
     }
     for (const Note& n : notes) {
         tracks[static_cast<std::size_t>(n.track)]->noteOn(static_cast<std::uint64_t>(n.on), n.channel, n.note,
                                                           n.velocity);
-        tracks[static_cast<std::size_t>(n.track)]->channel(static_cast<std::uint64_t>(n.on) + 1,
-                                                           static_cast<std::uint8_t>(0xE0 | n.channel), 0, 70);
+        tracks[static_cast<std::size_t>(n.track)]->channel(
+            static_cast<std::uint64_t>(n.on) + 1, static_cast<std::uint8_t>(0xE0 | n.channel), 0, 70);
     }
     tracks[1]->channel(static_cast<std::uint64_t>(allNotesOff.tick), 0xB1, 123, 0);
     writer.writeFile(folder.file("part.mid"));
@@ -349,21 +353,24 @@ TEST(MergedNotes, OneKeyWhileAnyKeptNoteIsHeldOnChordsAndDrums) {
                 const bool now = held[static_cast<std::size_t>(i)] > 0;
                 if (now && !before) {
                     events.push_back(
-                        {i, {static_cast<std::uint8_t>(0x90 | channel), key,
-                             static_cast<std::uint8_t>(loudestStart[static_cast<std::size_t>(i)])}});
+                        {i,
+                         {static_cast<std::uint8_t>(0x90 | channel), key,
+                          static_cast<std::uint8_t>(loudestStart[static_cast<std::size_t>(i)])}});
                 } else if (before && !now) {
-                    events.push_back(cutKept && i == cut
-                                         ? SampleEvent{i, {static_cast<std::uint8_t>(0xB0 | channel), 123, 0}}
-                                         : SampleEvent{i, {static_cast<std::uint8_t>(0x80 | channel), key, 0}});
+                    events.push_back(
+                        cutKept && i == cut
+                            ? SampleEvent{i, {static_cast<std::uint8_t>(0xB0 | channel), 123, 0}}
+                            : SampleEvent{i, {static_cast<std::uint8_t>(0x80 | channel), key, 0}});
                 }
             }
-            std::vector<std::string> args{"--plugin", plugin, "-q", "--merge-notes", "--velocity-influence", "1",
-                                          "--stats", "--json"};
+            std::vector<std::string> args{
+                "--plugin", plugin, "-q", "--merge-notes", "--velocity-influence", "1", "--stats", "--json"};
             args.insert(args.end(), c.options.begin(), c.options.end());
             args.insert(args.end(), {folder.file("in.wav"), folder.file("part.mid"), folder.file("out.wav")});
             const ToolRun run = runTool(args);
             ASSERT_EQ(run.exitCode, 0) << run.err;
-            EXPECT_NE(run.out.find("\"events_sent\": " + std::to_string(events.size()) + ","), std::string::npos)
+            EXPECT_NE(run.out.find("\"events_sent\": " + std::to_string(events.size()) + ","),
+                      std::string::npos)
                 << run.out;
             const std::vector<float> expected =
                 driveInProcess(plugin, input, events, 512, false, {std::nullopt, 1.0f, std::nullopt});
@@ -628,9 +635,9 @@ TEST(ProgressBar, ShowsTheSpeedAndTheTimeLeftOnATerminal) {
             shown.append(buffer, static_cast<std::size_t>(got));
         }
     });
-    RunningTool tool({"--plugin", STAND_IN_PLUGIN, folder.file("in.wav"), folder.file("part.mid"),
-                      folder.file("out.wav")},
-                     logs.path(), {{"KEYHOLD_STAND_IN_SLOW_US", "5000"}});
+    RunningTool tool(
+        {"--plugin", STAND_IN_PLUGIN, folder.file("in.wav"), folder.file("part.mid"), folder.file("out.wav")},
+        logs.path(), {{"KEYHOLD_STAND_IN_SLOW_US", "5000"}});
     EXPECT_EQ(tool.wait(), 0);
     reader.join(); // the read fails once no process holds the terminal's other end
     ::close(terminal);

@@ -212,8 +212,8 @@ const char* writeFailure(int error) {
     }
 }
 
-constexpr const char* kOutgrowsText =
-    "the output outgrows the 4 GiB that this file type can hold; use .wav (RF64 past 4 GiB), .w64, .caf or .flac";
+constexpr const char* kOutgrowsText = "the output outgrows the 4 GiB that this file type can hold; use .wav "
+                                      "(RF64 past 4 GiB), .w64, .caf or .flac";
 
 // Room for the header besides the samples.
 bool fitsLimit(std::uint64_t frames, std::uint64_t bytesPerFrame, std::uint64_t limit) {

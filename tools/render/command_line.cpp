@@ -115,9 +115,9 @@ std::vector<int> parseList(const std::string& option, const std::string& text, i
             throw RenderError(option + ": '" + (text.find(',') == std::string::npos ? item : text) +
                               "' is not a list of " + (names ? "notes" : "numbers") + " such as " + example);
         }
-        for (const auto& [value, part] : {std::pair{from, item.substr(0, firstLength)},
-                                          std::pair{to, item.substr(item.size() - (lastLength > 0 ? lastLength
-                                                                                                  : firstLength))}}) {
+        for (const auto& [value, part] :
+             {std::pair{from, item.substr(0, firstLength)},
+              std::pair{to, item.substr(item.size() - (lastLength > 0 ? lastLength : firstLength))}}) {
             if (value < low || value > high) {
                 throw RenderError(option + ": " + part + " is out of range (" + range + ")");
             }

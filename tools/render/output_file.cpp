@@ -58,10 +58,10 @@ struct NamedSignal {
     const char* name;
 };
 constexpr NamedSignal kEndingSignals[] = {
-    {SIGINT, "SIGINT"},       {SIGTERM, "SIGTERM"},   {SIGHUP, "SIGHUP"},   {SIGPIPE, "SIGPIPE"},
-    {SIGQUIT, "SIGQUIT"},     {SIGUSR1, "SIGUSR1"},   {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"},
-    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},   {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},
-    {SIGIO, "SIGIO"},         {SIGPWR, "SIGPWR"},     {SIGSTKFLT, "SIGSTKFLT"},
+    {SIGINT, "SIGINT"},       {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},       {SIGPIPE, "SIGPIPE"},
+    {SIGQUIT, "SIGQUIT"},     {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},     {SIGALRM, "SIGALRM"},
+    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGXCPU, "SIGXCPU"},     {SIGXFSZ, "SIGXFSZ"},
+    {SIGIO, "SIGIO"},         {SIGPWR, "SIGPWR"},   {SIGSTKFLT, "SIGSTKFLT"},
 };
 
 // Only what is safe in a signal handler: unlink, write and _exit, no allocation, no stdio.
@@ -95,7 +95,8 @@ constexpr NamedSignal kEndingSignals[] = {
     const char* clear = ::isatty(reportDescriptor()) == 1 ? "\r\033[K" : "";
     char message[96];
     std::size_t length = 0;
-    for (const char* part : {clear, "keyhold-render: interrupted by ", static_cast<const char*>(name), "\n"}) {
+    for (const char* part :
+         {clear, "keyhold-render: interrupted by ", static_cast<const char*>(name), "\n"}) {
         const std::size_t n = std::strlen(part);
         std::memcpy(message + length, part, n);
         length += n;

@@ -33,8 +33,8 @@ std::string ProgressBar::line(int percent, int columns, double speed, double sec
         const long left = std::lround(std::ceil(std::max(0.0, std::min(secondsLeft, 359999.0))));
         char text[64];
         if (left >= 3600) {
-            std::snprintf(text, sizeof text, "  %.*fx real time, %ld:%02ld:%02ld left", speed < 10 ? 1 : 0, speed,
-                          left / 3600, left / 60 % 60, left % 60);
+            std::snprintf(text, sizeof text, "  %.*fx real time, %ld:%02ld:%02ld left", speed < 10 ? 1 : 0,
+                          speed, left / 3600, left / 60 % 60, left % 60);
         } else {
             std::snprintf(text, sizeof text, "  %.*fx real time, %ld:%02ld left", speed < 10 ? 1 : 0, speed,
                           left / 60, left % 60);
@@ -90,8 +90,9 @@ void ProgressBar::update(std::int64_t framesDone) {
     // Erase to the end of the line, so that a shorter line after a resize leaves nothing behind.
     const double elapsed = std::chrono::duration<double>(now - start).count();
     const double speed = rate > 0 && elapsed > 0 ? static_cast<double>(framesDone) / rate / elapsed : 0.0;
-    const double left =
-        framesDone > 0 ? elapsed * static_cast<double>(total - std::min(total, framesDone)) / framesDone : 0.0;
+    const double left = framesDone > 0
+                            ? elapsed * static_cast<double>(total - std::min(total, framesDone)) / framesDone
+                            : 0.0;
     std::fprintf(stderr, "\r%s\033[K", line(percent, terminalColumns(), speed, left).c_str());
     std::fflush(stderr);
     drawn = true;

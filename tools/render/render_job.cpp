@@ -363,7 +363,8 @@ std::vector<std::string> renderWarnings(const RenderOutcome& outcome) {
         if (outcome.outputClips) {
             line += " (" + std::to_string(outcome.clippedSamples) + " samples clipped)";
         }
-        lines.push_back(line + "; overlapping notes add up: lower --gain, or use --normalize or --merge-notes");
+        lines.push_back(line +
+                        "; overlapping notes add up: lower --gain, or use --normalize or --merge-notes");
     }
     if (outcome.notesInside == 0) {
         if (outcome.firstNoteSample < 0) {
