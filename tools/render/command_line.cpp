@@ -49,9 +49,9 @@ int parseBlockSize(const std::string& option, const std::string& text) {
     return static_cast<int>(value);
 }
 
-// One whole number at the start of `text` (digits only), or a note name when names are taken: a letter A
-// to G, any number of sharps (#) or flats (b), and an octave from -1 to 9, where C4 is 60 and C-1 is 0.
-// Returns how many characters it took, 0 when there is no number or name there.
+// One whole number (digits only) at `at` in `text`, or a note name when names are taken: a letter A to G,
+// any number of sharps (#) or flats (b), and an octave from -1 to 9, counted as the picture labels notes (C4
+// is 60, C-1 is 0). Returns how many characters it took, 0 when there is no number or name there.
 std::size_t readValue(const std::string& text, std::size_t at, bool names, long& value) {
     std::size_t i = at;
     if (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {

@@ -64,6 +64,9 @@ constexpr NamedSignal kEndingSignals[] = {
     {SIGIO, "SIGIO"},         {SIGPWR, "SIGPWR"},   {SIGSTKFLT, "SIGSTKFLT"},
 };
 
+// SIGRTMIN asks the C library; the handler reads the value kept here instead.
+int firstRealTimeSignal = 0;
+
 // Only what is safe in a signal handler: unlink, write and _exit, no allocation, no stdio.
 [[noreturn]] void removeTemporariesAndExit(int signal) {
     for (int i = 0; i < kSlots; ++i) {
@@ -78,7 +81,7 @@ constexpr NamedSignal kEndingSignals[] = {
         }
     }
     if (name[3] == 'R') { // a real-time signal: its offset from SIGRTMIN, in decimal
-        int offset = signal - SIGRTMIN;
+        int offset = signal - firstRealTimeSignal;
         char digits[8];
         int count = 0;
         do {
@@ -255,6 +258,7 @@ void installSignalCleanup() {
     for (const NamedSignal& known : kEndingSignals) {
         signals.push_back(known.number);
     }
+    firstRealTimeSignal = SIGRTMIN;
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
         signals.push_back(signal);
     }
