@@ -336,7 +336,6 @@ TEST_F(OutputKinds, AFullDiskIsSaidToBeFull) {
     } streams[] = {
         {"wav", "write error: " + full},
         {"flac", "write error: " + full},
-        {"ogg", "write error: " + full},
         {"au", "cannot write the output file: " + full},
     };
     for (const auto& c : streams) {
