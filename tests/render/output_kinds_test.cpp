@@ -224,11 +224,17 @@ TEST_F(OutputKinds, WhatCannotTakeAudioIsRefusedUntouched) {
         {"readonly.wav",
          folder.file("readonly.wav") + ": cannot write the output file: it is read-only (mode 0444)"},
     };
+    // Refused before anything is rendered, also the first of the two passes that --normalize makes.
+    TempFolder logs;
     for (const Case& c : cases) {
-        const ToolRun run = render(c.name);
-        EXPECT_EQ(run.exitCode, 1) << c.name;
-        EXPECT_EQ(run.err, "keyhold-render: " + c.message + "\n") << c.name;
-        EXPECT_EQ(folder.entries(), before) << c.name;
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{}, std::vector<std::string>{"--normalize"}}) {
+            const ToolRun run = render(c.name, options, {{"KEYHOLD_STAND_IN_LOG", logs.file("log")}});
+            EXPECT_EQ(run.exitCode, 1) << c.name;
+            EXPECT_EQ(run.err, "keyhold-render: " + c.message + "\n") << c.name;
+            EXPECT_EQ(folder.entries(), before) << c.name;
+            EXPECT_EQ(readText(logs.file("log")).find("mains 1"), std::string::npos) << c.name;
+        }
     }
     EXPECT_TRUE(S_ISSOCK(statOf(socketPath).st_mode));
     EXPECT_EQ(readText(folder.file("readonly.wav")), "keep");

@@ -191,6 +191,16 @@ RenderOutcome runRender(const RenderRequest& request) {
 
     double gain = std::pow(10.0, settings.gainDb / 20.0);
     double gainDb = settings.gainDb;
+    // The outputs are opened before any rendering, --normalize's first pass included, so that one that
+    // cannot be written is refused at once.
+    AudioWriter writer(settings.output, reader.sampleRate(), 2, settings.encoding);
+    std::optional<WaveSummary> summary;
+    std::optional<OutputFile> picture;
+    if (!settings.plotPath.empty()) {
+        summary.emplace(reader.frames(), kPlotWaveColumns);
+        picture.emplace(settings.plotPath, "picture");
+    }
+
     if (settings.normalize) {
         // A first pass through a plug-in instance of its own measures the peak; the second writes.
         PluginInstance measuring(pluginPath);
@@ -206,14 +216,6 @@ RenderOutcome runRender(const RenderRequest& request) {
             gain *= target / peak.peak;
             gainDb = 20.0 * std::log10(gain);
         }
-    }
-
-    AudioWriter writer(settings.output, reader.sampleRate(), 2, settings.encoding);
-    std::optional<WaveSummary> summary;
-    std::optional<OutputFile> picture;
-    if (!settings.plotPath.empty()) {
-        summary.emplace(reader.frames(), kPlotWaveColumns);
-        picture.emplace(settings.plotPath, "picture");
     }
 
     startPlugin(plugin, settings, reader.sampleRate());
