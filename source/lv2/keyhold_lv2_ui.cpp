@@ -27,8 +27,11 @@ public:
     }
 
     // [UI thread]
-    void beginEdit(std::int32_t index) override { announce(index, true); }
-    // [UI thread] The panel keeps the value it set; the port gets it in its unit.
+    void beginEdit(std::int32_t index) override {
+        held = index;
+        announce(index, true);
+    }
+    // [UI thread] The panel keeps the value it set and its readout shows it; the port gets it in its unit.
     void performEdit(std::int32_t index, float value) override {
         if (!isParameterIndex(index)) {
             return;
@@ -37,9 +40,17 @@ public:
         written[index] = portValueForParameter(index, value);
         hasWritten[index] = true;
         write(controller, controlPortForParameter(index), sizeof(float), 0, &written[index]);
+        panel.parameterChanged(index);
     }
-    // [UI thread]
-    void endEdit(std::int32_t index) override { announce(index, false); }
+    // [UI thread] What the host answered while the slider was held shows now.
+    void endEdit(std::int32_t index) override {
+        held = -1;
+        announce(index, false);
+        if (heldAnswer) {
+            heldAnswer = false;
+            show(index, heldAnswerValue);
+        }
+    }
     // [UI thread]
     float parameterValue(std::int32_t index) override {
         return isParameterIndex(index) ? values[index] : 0.0f;
@@ -47,20 +58,27 @@ public:
 
     // [UI thread] The host's value of a control port, from automation, a preset or the echo of the UI's own
     // write. The echo is not taken back: its value, converted back, may differ from the panel's in the last
-    // bit, and a slider being dragged would then send its own value again.
+    // bit, and a slider being dragged would then send its own value again. A value of its own that a host
+    // answers for the slider being held waits for the user to let go, for the same reason.
     void portChanged(std::uint32_t port, float portValue) {
         const std::int32_t index = parameterForControlPort(port);
-        if (index < 0 || (hasWritten[index] && portValue == written[index])) {
-            return;
+        const bool echo = index >= 0 && hasWritten[index] && portValue == written[index];
+        if (index >= 0 && index == held) {
+            heldAnswer = !echo;
+            heldAnswerValue = portValue;
+        } else if (index >= 0 && !echo) {
+            show(index, portValue);
         }
-        hasWritten[index] = false;
-        values[index] = parameterForPortValue(index, portValue);
-        panel.parameterChanged(index);
     }
 
     GatePanel panel{*this};
 
 private:
+    void show(std::int32_t index, float portValue) {
+        hasWritten[index] = false;
+        values[index] = parameterForPortValue(index, portValue);
+        panel.parameterChanged(index);
+    }
     void announce(std::int32_t index, bool grabbed) {
         if (touch != nullptr && touch->touch != nullptr && isParameterIndex(index)) {
             touch->touch(touch->handle, controlPortForParameter(index), grabbed);
@@ -73,6 +91,9 @@ private:
     float values[kNumParams];
     float written[kNumParams] = {};
     bool hasWritten[kNumParams] = {};
+    std::int32_t held = -1; // the parameter whose slider the user holds
+    bool heldAnswer = false;
+    float heldAnswerValue = 0.0f;
 };
 
 const void* findFeature(const LV2_Feature* const* features, const char* uri) {

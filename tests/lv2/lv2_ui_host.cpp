@@ -10,6 +10,8 @@
 //     --destroy-parent-first with --cycles: take the host window down before cleaning the UI up
 //     --argb                 make the host window 32-bit with alpha
 //     --no-touch             offer no ui:touch
+//     --round                keep each written value rounded to a whole number of its unit (a host with
+//                            coarser steps than the UI's) and send that back
 //     --set PORT=VALUE       a control port's value, sent to the UI as it opens (repeatable)
 //     --log FILE             log to FILE instead of standard output
 // SIGUSR1 logs the control ports ("ports SLOPE VELOCITY FLOOR", in their units).
@@ -27,6 +29,7 @@
 
 #include <dlfcn.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +47,7 @@ HostLog hostLog;
 
 struct Options : keyhold::testhost::HostOptions {
     bool touch = true;
+    bool round = false;
     std::vector<std::pair<std::uint32_t, float>> ports;
 };
 
@@ -62,6 +66,8 @@ bool parse(int argc, char** argv, Options& options) {
             options.ports.emplace_back(port, value);
         } else if (arg == "--no-touch") {
             options.touch = false;
+        } else if (arg == "--round") {
+            options.round = true;
         } else {
             return false;
         }
@@ -145,6 +151,9 @@ private:
         float value;
         std::memcpy(&value, buffer, sizeof value);
         hostLog.line("write %u %.9g", port, static_cast<double>(value));
+        if (self.options.round) {
+            value = std::round(value);
+        }
         self.ports[parameterForControlPort(port)] = value;
         self.descriptor->port_event(self.handle, port, sizeof value, 0, &value);
     }
@@ -219,9 +228,9 @@ const LV2UI_Descriptor* findUi(void*& library, std::string& bundle) {
 
 int main(int argc, char** argv) {
     Options options;
-    if (const int status =
-            keyhold::testhost::startHost(parse(argc, argv, options), argv[0],
-                                         "[--no-touch] [--set PORT=VALUE]... [--log FILE]", hostLog, options);
+    if (const int status = keyhold::testhost::startHost(
+            parse(argc, argv, options), argv[0], "[--no-touch] [--round] [--set PORT=VALUE]... [--log FILE]",
+            hostLog, options);
         status != 0) {
         return status;
     }
