@@ -40,7 +40,8 @@ TEST_F(ClapPluginTest, EntryFactoryAndDescriptor) {
     ASSERT_NE(d->features, nullptr);
     EXPECT_STREQ(d->features[0], "audio-effect");
     EXPECT_STREQ(d->features[1], "stereo");
-    EXPECT_EQ(d->features[2], nullptr);
+    EXPECT_STREQ(d->features[2], "gate");
+    EXPECT_EQ(d->features[3], nullptr);
 
     // A second init and deinit pair, as a host that scans and then loads gives it, changes nothing.
     EXPECT_TRUE(entry->init(KEYHOLD_CLAP_PATH));

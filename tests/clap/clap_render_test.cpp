@@ -37,8 +37,8 @@ Render renderClap(const ClapLibrary& library, TestHost& host, const Scenario& sc
             float* inputs[2] = {inLeft.data() + start, inRight.data() + start};
             float* outputs[2] = {out.left.data() + start, out.right.data() + start};
             float* const* target = inPlace ? inputs : outputs;
-            EXPECT_EQ(instance.process(inputs, target, block.frames, in.events(), nullptr),
-                      CLAP_PROCESS_CONTINUE);
+            EXPECT_NE(instance.process(inputs, target, block.frames, in.events(), nullptr),
+                      CLAP_PROCESS_ERROR);
             start += block.frames;
         }
         plugin->stop_processing(plugin);

@@ -194,7 +194,7 @@ TEST_F(Vst3Plugin, ParametersHaveTheVst2NamesUnitsAndTexts) {
     ASSERT_NE(effect, nullptr);
 
     IEditController* controller = plugin.controller;
-    ASSERT_EQ(controller->getParameterCount(), 4) << "the three and the hidden all-notes-off";
+    ASSERT_EQ(controller->getParameterCount(), 5) << "the three, the hidden all-notes-off and the bypass";
     for (int32 index = 0; index < 3; ++index) {
         SCOPED_TRACE(index);
         vst3::ParameterInfo info{};
@@ -217,7 +217,7 @@ TEST_F(Vst3Plugin, ParametersHaveTheVst2NamesUnitsAndTexts) {
         }
     }
     vst3::ParameterInfo info{};
-    EXPECT_EQ(controller->getParameterInfo(4, info), kInvalidArgument);
+    EXPECT_EQ(controller->getParameterInfo(5, info), kInvalidArgument);
     EXPECT_EQ(controller->getParameterInfo(-1, info), kInvalidArgument);
     String128 text{};
     EXPECT_EQ(controller->getParamStringByValue(3, 0.5, text), kInvalidArgument);
@@ -434,8 +434,7 @@ TEST_F(Vst3Plugin, TheAllNotesOffParameterIsHiddenAndNeverSaved) {
     ASSERT_EQ(controller->getParameterInfo(3, info), kResultOk);
     EXPECT_EQ(info.id, 123u);
     EXPECT_EQ(narrow(info.title), "All Notes Off");
-    EXPECT_EQ(info.flags, vst3::ParameterInfo::kIsHidden);
-    EXPECT_EQ(info.flags & vst3::ParameterInfo::kCanAutomate, 0);
+    EXPECT_EQ(info.flags, vst3::ParameterInfo::kIsHidden | vst3::ParameterInfo::kIsReadOnly);
     EXPECT_EQ(info.stepCount, 1);
     EXPECT_EQ(info.defaultNormalizedValue, 0.0);
     EXPECT_EQ(controller->getParamNormalized(123), 0.0);

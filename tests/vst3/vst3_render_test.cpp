@@ -28,11 +28,20 @@ struct AllNotesOff {
     double value = 0.0;
 };
 
+// A note-on with the format's own velocity, and the MIDI velocity the reference gets for it.
+struct RawNoteOn {
+    int32 offset;
+    int pitch;
+    float velocity;
+    int midiVelocity;
+};
+
 struct Block {
     int32 frames;
     std::vector<Note> notes;
     std::vector<Change> changes;
     std::vector<AllNotesOff> allNotesOff = {};
+    std::vector<RawNoteOn> rawNotes = {}; // after the notes
 };
 
 struct RenderCase {
@@ -131,7 +140,11 @@ protected:
             std::vector<float> refL(frames), refR(frames);
             float* refIn[2] = {inL.data(), inR.data()};
             float* refOut[2] = {refL.data(), refR.data()};
-            referenceBlock(reference, block, refIn, refOut);
+            Block referenced = block;
+            for (const RawNoteOn& raw : block.rawNotes) {
+                referenced.notes.push_back({raw.offset, true, raw.pitch, raw.midiVelocity});
+            }
+            referenceBlock(reference, referenced, refIn, refOut);
 
             EventList events;
             for (const Note& note : block.notes) {
@@ -140,6 +153,9 @@ protected:
                 } else {
                     events.noteOff(note.offset, note.pitch, note.channel);
                 }
+            }
+            for (const RawNoteOn& raw : block.rawNotes) {
+                events.noteOnWithVelocity(raw.offset, raw.pitch, raw.velocity);
             }
             ParameterChanges changes;
             for (const Change& change : block.changes) {
@@ -244,6 +260,19 @@ std::vector<RenderCase> renderCases() {
                       {256, {{10, true, 71, 50}, {30, true, 73, 60}}, {{-3, 2, 0.6}}, {{-5}, {40}, {300}}},
                       {0, {{0, true, 74, 127}}, {}, {{0}}},
                       {256, {{50, true, 75, 30}}, {{0, 1, 1.0}}, {}}}});
+    // One rule in every format: a note-on of velocity 0, below 0 or not a number lets a held key go, as
+    // MIDI's note-on of velocity 0 does; above 1 counts as 1.
+    cases.push_back(
+        {"bad velocities on held keys",
+         {{256,
+           {{0, true, 60, 100}, {0, true, 61, 100}, {0, true, 62, 100}, {0, true, 63, 100}},
+           {{0, 2, 0.25}}},
+          {256,
+           {},
+           {},
+           {},
+           {{10, 60, 0.0f, 0}, {20, 61, std::nanf(""), 0}, {30, 62, -1.0f, 0}, {40, 63, 2.0f, 127}}},
+          {256, {}, {}}}});
     cases.push_back({"a higher sample rate",
                      {{2048, {{0, true, 60, 100}, {1000, false, 60, 0}}, {{0, 0, 0.2}, {500, 2, 0.3}}},
                       {2048, {{1, true, 62, 40}}, {}}},
