@@ -6,6 +6,7 @@
 #include "vst3_host.h"
 
 #include "host/plugin_library.h"
+#include "state_records.h"
 #include "version_only_host.h"
 
 #include <gtest/gtest.h>
@@ -304,11 +305,7 @@ TEST_F(Vst3Plugin, HostValuesReachTheControllerHeldToTheRange) {
 
 // A record as the plug-in writes it, with the given values and name.
 std::vector<std::uint8_t> record(float slope, float velocity, float floor, const char* name) {
-    SavedState state{{slope, velocity, floor}, {}};
-    std::strncpy(state.programName, name, kProgramNameSize - 1);
-    std::vector<std::uint8_t> bytes(kSavedStateSize);
-    encodeState(state, bytes.data());
-    return bytes;
+    return state_records::stateRecord(slope, velocity, floor, name);
 }
 
 std::vector<std::uint8_t> componentState(IComponent* component) {
@@ -369,7 +366,7 @@ TEST_F(Vst3Plugin, BadStatesAreRefusedAndChangeNothing) {
     ASSERT_EQ(plugin.controller->setComponentState(&firstController), kResultOk);
 
     struct Case {
-        const char* what;
+        std::string what;
         std::vector<std::uint8_t> bytes;
     };
     std::vector<Case> cases;
@@ -386,9 +383,16 @@ TEST_F(Vst3Plugin, BadStatesAreRefusedAndChangeNothing) {
     cases.push_back({"a value above 1", record(0.5f, 1.5f, 0.75f, "kept")});
     cases.push_back({"a value that is not a number", record(std::nanf(""), 0.25f, 0.75f, "kept")});
     std::vector<std::uint8_t> unterminated = good;
-    std::fill(unterminated.end() - kProgramNameSize, unterminated.end(), 'x');
-    cases.push_back({"a name without its terminator", unterminated});
+    std::fill(unterminated.end() - 4 - kProgramNameSize, unterminated.end() - 4, 'x');
+    cases.push_back({"a name without its terminator", state_records::resigned(unterminated)});
     cases.push_back({"noise", std::vector<std::uint8_t>(kSavedStateSize, 0xFF)});
+    std::vector<std::uint8_t> oldCut = state_records::versionOneRecord(0.5f, 0.5f, 0.5f, "old");
+    oldCut.pop_back();
+    cases.push_back({"a version-1 record cut short", oldCut});
+    // Whatever follows a record in a host's stream is not read, so a longer stream is no damage here.
+    for (state_records::DamagedRecord& damaged : state_records::everyDamage(good, false)) {
+        cases.push_back({damaged.what, std::move(damaged.bytes)});
+    }
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -405,6 +409,35 @@ TEST_F(Vst3Plugin, BadStatesAreRefusedAndChangeNothing) {
     EXPECT_EQ(plugin.controller->setComponentState(nullptr), kResultFalse);
     EXPECT_EQ(plugin.component->getState(nullptr), kResultFalse);
     EXPECT_EQ(componentState(plugin.component), good);
+}
+
+TEST_F(Vst3Plugin, RecordsOfBothVersionsLoadThroughStreamsOfAnyPieceSize) {
+    const std::vector<std::uint8_t> current = record(0.5f, 0.25f, 0.75f, "gated strings");
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    } records[] = {
+        {"current", current},
+        {"version 1", state_records::versionOneRecord(0.5f, 0.25f, 0.75f, "gated strings")},
+    };
+    // Prime sizes, so that the pieces never line up with the header or a field.
+    for (const auto& r : records) {
+        for (const std::size_t chunk :
+             {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{13}}) {
+            SCOPED_TRACE(std::string(r.what) + ", pieces of " + std::to_string(chunk));
+            Vst3Instance plugin(module.factory());
+            ASSERT_TRUE(plugin.ready());
+            MemoryStream toComponent(r.bytes), toController(r.bytes), controllerOwn(r.bytes);
+            toComponent.chunk = toController.chunk = controllerOwn.chunk = chunk;
+            ASSERT_EQ(plugin.component->setState(&toComponent), kResultOk);
+            EXPECT_EQ(componentState(plugin.component), current);
+            ASSERT_EQ(plugin.controller->setComponentState(&toController), kResultOk);
+            EXPECT_EQ(controllerState(plugin.controller), current);
+            ASSERT_EQ(plugin.controller->setState(&controllerOwn), kResultOk);
+            EXPECT_EQ(controllerState(plugin.controller), current);
+            EXPECT_EQ(toComponent.position, r.bytes.size());
+        }
+    }
 }
 
 TEST_F(Vst3Plugin, StatesTakeTheValuesTheAudioPathSet) {
