@@ -222,11 +222,14 @@ tresult GateComponent::setState(IBStream* state) {
         return kResultFalse;
     }
     applyState(core, saved);
+    bypass.store(saved.bypass, std::memory_order_relaxed); // a switch fades as a host's change does
     return kResultOk;
 }
 
 tresult GateComponent::getState(IBStream* state) {
-    return writeSavedState(state, captureState(core)) ? kResultOk : kResultFalse;
+    SavedState saved = captureState(core);
+    saved.bypass = bypass.load(std::memory_order_relaxed);
+    return writeSavedState(state, saved) ? kResultOk : kResultFalse;
 }
 
 tresult GateComponent::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,

@@ -232,7 +232,7 @@ ParamValue GateController::getParamNormalized(ParamID id) {
         return allNotesOff;
     }
     if (id == kBypassParamId) {
-        return bypass ? 1.0 : 0.0;
+        return current.bypass ? 1.0 : 0.0;
     }
     return isParameter(id) ? current.values[id] : 0.0;
 }
@@ -249,7 +249,7 @@ tresult GateController::setParamNormalized(ParamID id, ParamValue value) {
         return kInvalidArgument;
     }
     if (id == kBypassParamId) {
-        bypass = value >= 0.5;
+        current.bypass = value >= 0.5;
         return kResultOk;
     }
     if (id == kAllNotesOffParamId) {

@@ -80,12 +80,11 @@ private:
     void store(int32 index, float value);
 
     ReferenceCount references;
-    SavedState current;
+    SavedState current; // the values, the name and the bypass
     FUnknown* context = nullptr;
     IComponentHandler* handler = nullptr;
     // What the host last set the all-notes-off parameter to; read back only, never saved.
     double allNotesOff = 0.0;
-    bool bypass = false;
     // The sliders the user holds: their edits are reported within the drag's gesture.
     bool held[kNumParams] = {};
     ConnectionPeer peer;

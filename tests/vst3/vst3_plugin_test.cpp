@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -105,13 +106,14 @@ TEST_F(Vst3Plugin, EachObjectAnswersForItsInterfacesOnly) {
     } const cases[] = {
         {"component",
          plugin.component,
-         {&FUnknown::iid, &IPluginBase::iid, &IComponent::iid, &IAudioProcessor::iid, &IConnectionPoint::iid},
+         {&FUnknown::iid, &IPluginBase::iid, &IComponent::iid, &IAudioProcessor::iid, &IConnectionPoint::iid,
+          &IProcessContextRequirements::iid},
          {&IEditController::iid, &IMidiMapping::iid, &IPlugView::iid, &IPluginFactory::iid}},
         {"controller",
          plugin.controller,
          {&FUnknown::iid, &IPluginBase::iid, &IEditController::iid, &IConnectionPoint::iid,
           &IMidiMapping::iid},
-         {&IComponent::iid, &IAudioProcessor::iid, &IPlugView::iid}},
+         {&IComponent::iid, &IAudioProcessor::iid, &IPlugView::iid, &IProcessContextRequirements::iid}},
         {"factory",
          module.factory(),
          {&FUnknown::iid, &IPluginFactory::iid, &IPluginFactory2::iid, &IPluginFactory3::iid},
@@ -131,6 +133,11 @@ TEST_F(Vst3Plugin, EachObjectAnswersForItsInterfacesOnly) {
             EXPECT_EQ(result, nullptr);
         }
     }
+    // The gate reads nothing of the transport.
+    auto* requirements = query<IProcessContextRequirements>(plugin.component);
+    ASSERT_NE(requirements, nullptr);
+    EXPECT_EQ(requirements->getProcessContextRequirements(), 0u);
+    requirements->release();
 }
 
 TEST_F(Vst3Plugin, OneStereoInputAndOutputAndOneEventInput) {
@@ -535,6 +542,111 @@ TEST_F(Vst3Plugin, ProcessingWithoutBuffersStillMovesTheParameters) {
               record(kParameters[kSlope].initial, 0.0f, 0.9f, "push the button"));
     data.symbolicSampleSize = kSample64;
     EXPECT_EQ(plugin.processor->process(data), kResultFalse);
+}
+
+// The bypass's id, which hosts keep in their projects' automation.
+constexpr ParamID kBypassId = 1000;
+
+TEST_F(Vst3Plugin, TheBypassIsAnAutomatableSwitchSavedWithTheState) {
+    Vst3Instance plugin(module.factory());
+    ASSERT_TRUE(plugin.start(44100.0, 64));
+    IEditController* controller = plugin.controller;
+    vst3::ParameterInfo info{};
+    ASSERT_EQ(controller->getParameterInfo(4, info), kResultOk);
+    EXPECT_EQ(info.id, kBypassId);
+    EXPECT_EQ(narrow(info.title), "Bypass");
+    EXPECT_EQ(info.flags, vst3::ParameterInfo::kCanAutomate | vst3::ParameterInfo::kIsBypass);
+    EXPECT_EQ(info.stepCount, 1);
+    EXPECT_EQ(info.defaultNormalizedValue, 0.0);
+    for (const auto& [value, shown] : {std::pair{0.0, "Off"}, {0.4, "Off"}, {0.6, "On"}, {1.0, "On"}}) {
+        String128 text{};
+        ASSERT_EQ(controller->getParamStringByValue(kBypassId, value, text), kResultOk);
+        EXPECT_EQ(narrow(text), shown) << value;
+        ParamValue back = -1.0;
+        ASSERT_EQ(controller->getParamValueByString(kBypassId, text, back), kResultOk);
+        EXPECT_EQ(back, value >= 0.5 ? 1.0 : 0.0);
+    }
+    char16 nonsense[] = u"maybe";
+    ParamValue untouched = 0.25;
+    EXPECT_EQ(controller->getParamValueByString(kBypassId, nonsense, untouched), kResultFalse);
+    EXPECT_EQ(untouched, 0.25);
+
+    // The host switches it on in a block; the component's state carries it, and another instance takes it up
+    // in both halves.
+    ParameterChanges changes;
+    changes.add(kBypassId, 10, 1.0);
+    std::vector<float> left(64, 0.5f), right(64, -0.5f);
+    const float* in[2] = {left.data(), right.data()};
+    float* out[2] = {left.data(), right.data()};
+    ASSERT_EQ(plugin.process(in, out, 64, nullptr, &changes), kResultOk);
+    const std::vector<std::uint8_t> saved = componentState(plugin.component);
+    EXPECT_EQ(saved,
+              state_records::stateRecord(kParameters[kSlope].initial, 0.0f, 0.0f, "push the button", true));
+
+    Vst3Instance second(module.factory());
+    ASSERT_TRUE(second.ready());
+    EXPECT_EQ(second.controller->getParamNormalized(kBypassId), 0.0);
+    MemoryStream forComponent(saved);
+    MemoryStream forController(saved);
+    ASSERT_EQ(second.component->setState(&forComponent), kResultOk);
+    ASSERT_EQ(second.controller->setComponentState(&forController), kResultOk);
+    EXPECT_EQ(componentState(second.component), saved);
+    EXPECT_EQ(second.controller->getParamNormalized(kBypassId), 1.0);
+    EXPECT_EQ(second.controller->setParamNormalized(kBypassId, 0.0), kResultOk);
+    EXPECT_EQ(controllerState(second.controller),
+              state_records::stateRecord(kParameters[kSlope].initial, 0.0f, 0.0f, "push the button"));
+}
+
+// The output's silence flags say, channel by channel, whether every sample of the block is 0, whatever the
+// host's input flags claim.
+TEST_F(Vst3Plugin, OutputSilenceFlagsFollowTheSamples) {
+    struct Case {
+        const char* what;
+        float floor;
+        float left, right; // the input's constant samples
+        uint64 inputFlags;
+        bool note;
+        uint64 flags;
+    } const cases[] = {
+        {"floor at -oo, no note: silence whatever comes in", 0.0f, 0.5f, -0.25f, 0, false, 3},
+        {"floor open: the input passes", 0.5f, 0.5f, -0.25f, 0, false, 0},
+        {"floor open over a silent right channel", 0.5f, 0.5f, 0.0f, 2, false, 2},
+        {"input flags that claim silence change nothing", 0.5f, 0.5f, -0.25f, 3, false, 0},
+        {"a note opens the gate", 0.0f, 0.5f, -0.25f, 0, true, 0},
+        {"a note over silence", 0.0f, 0.0f, 0.0f, 3, true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Vst3Instance plugin(module.factory());
+        ASSERT_TRUE(plugin.start(44100.0, 256));
+        std::vector<float> inL(256, c.left), inR(256, c.right), outL(256, 7.0f), outR(256, 7.0f);
+        float* inputs[2] = {inL.data(), inR.data()};
+        float* outputs[2] = {outL.data(), outR.data()};
+        AudioBusBuffers input{2, c.inputFlags, {inputs}};
+        AudioBusBuffers output{2, 0xFFFF, {outputs}};
+        ParameterChanges changes;
+        changes.add(2, 0, c.floor);
+        EventList events;
+        if (c.note) {
+            events.noteOn(0, 60, 100);
+        }
+        ProcessData data{};
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = 256;
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = &input;
+        data.outputs = &output;
+        data.inputParameterChanges = &changes;
+        data.inputEvents = &events;
+        ASSERT_EQ(plugin.processor->process(data), kResultOk);
+        EXPECT_EQ(output.silenceFlags, c.flags);
+        auto silent = [](const std::vector<float>& samples) {
+            return std::all_of(samples.begin(), samples.end(), [](float x) { return x == 0.0f; });
+        };
+        EXPECT_EQ(silent(outL), (c.flags & 1) != 0);
+        EXPECT_EQ(silent(outR), (c.flags & 2) != 0);
+    }
 }
 
 } // namespace
