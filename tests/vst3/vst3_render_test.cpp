@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace keyhold::vst3test {
@@ -334,6 +335,71 @@ TEST(Vst3Lifecycle, SwitchingOffProcessingOrTheComponentActsAsTheVst2Suspend) {
                     plugin.processor->setProcessing(true);
                 }
                 reference.suspendAndResume();
+            }
+        }
+    }
+}
+
+// While the bypass is on the output is the input, bit for bit; each switch fades over 18 samples, a step of
+// 1/18 a sample, as the floor fades. The gate runs on beneath it: outside the fades the output is the VST 2
+// path's, its block split where the switches fall, notes given and let go while bypassed included.
+TEST(Vst3Bypass, TheOutputIsTheInputWhileOnAndEachSwitchFades) {
+    Vst3Module module;
+    ASSERT_TRUE(module.load(bundleLibrary(KEYHOLD_VST3_BUNDLE))) << module.error();
+    constexpr int kBypass = 3; // a change of this index is a point of the bypass
+    const std::vector<Block> blocks = {
+        {512, {{0, true, 60, 100}}, {{0, 2, 0.5}, {100, kBypass, 1.0}, {400, kBypass, 0.0}}},
+        {512, {{300, true, 64, 50}}, {{5, kBypass, 0.9}}},
+        {512, {{50, false, 60, 0}}, {}},
+        {512, {{100, false, 64, 0}}, {{0, kBypass, 0.2}, {260, 2, 0.0}}},
+        {512, {}, {}},
+    };
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "apart");
+        Vst3Instance plugin(module.factory());
+        ASSERT_TRUE(plugin.start(44100.0, 512));
+        Vst2Reference reference;
+        ASSERT_TRUE(reference.open(KEYHOLD_VST2_PLUGIN, 44100.0f));
+        bool on = false;
+        int fade = 0; // 0: the gate's output, 18: the input
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            const Block& block = blocks[b];
+            std::vector<float> inL(512), inR(512), refL(512), refR(512);
+            fillInput(inL, inR, static_cast<unsigned>(b + 20));
+            float* refIn[2] = {inL.data(), inR.data()};
+            float* refOut[2] = {refL.data(), refR.data()};
+            referenceBlock(reference, block, refIn, refOut);
+
+            EventList events;
+            for (const Note& note : block.notes) {
+                note.on ? events.noteOn(note.offset, note.pitch, note.velocity)
+                        : events.noteOff(note.offset, note.pitch);
+            }
+            ParameterChanges changes;
+            for (const Change& change : block.changes) {
+                changes.add(change.param == kBypass ? 1000 : static_cast<ParamID>(change.param),
+                            change.offset, change.value);
+            }
+            std::vector<float> outL = inPlace ? inL : std::vector<float>(512, 7.0f);
+            std::vector<float> outR = inPlace ? inR : std::vector<float>(512, 7.0f);
+            const float* in[2] = {inPlace ? outL.data() : inL.data(), inPlace ? outR.data() : inR.data()};
+            float* out[2] = {outL.data(), outR.data()};
+            ASSERT_EQ(plugin.process(in, out, 512, &events, &changes), kResultOk);
+
+            for (int32 i = 0; i < 512; ++i) {
+                for (const Change& change : block.changes) {
+                    if (change.param == kBypass && change.offset == i) {
+                        on = change.value >= 0.5;
+                    }
+                }
+                fade = std::clamp(fade + (on ? 1 : -1), 0, 18);
+                const float share = static_cast<float>(fade) * 0.055555556f;
+                for (const auto& [got, dry, wet] :
+                     {std::tuple{outL[i], inL[i], refL[i]}, {outR[i], inR[i], refR[i]}}) {
+                    const float expected = fade == 0 ? wet : fade == 18 ? dry : wet + (dry - wet) * share;
+                    ASSERT_EQ(std::memcmp(&got, &expected, sizeof(float)), 0)
+                        << "block " << b << " sample " << i << ": " << got << " instead of " << expected;
+                }
             }
         }
     }
