@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -646,6 +648,74 @@ TEST_F(Vst3Plugin, OutputSilenceFlagsFollowTheSamples) {
         };
         EXPECT_EQ(silent(outL), (c.flags & 1) != 0);
         EXPECT_EQ(silent(outR), (c.flags & 2) != 0);
+    }
+}
+
+// The bundle's moduleinfo.json, which hosts may read instead of loading the library, says what the factory
+// says: its factory info and, class by class, every field of the class info.
+TEST_F(Vst3Plugin, TheModuleInfoFileSaysWhatTheFactorySays) {
+    std::ifstream file(KEYHOLD_VST3_MODULEINFO, std::ios::binary);
+    ASSERT_TRUE(file) << KEYHOLD_VST3_MODULEINFO;
+    const std::string json{std::istreambuf_iterator<char>(file), {}};
+    auto field = [](const char* key, const std::string& value) {
+        return "\"" + std::string(key) + "\": " + value;
+    };
+    auto text = [](const char* value) { return "\"" + std::string(value) + "\""; };
+    auto expectIn = [](const std::string& part, const std::string& expected) {
+        EXPECT_NE(part.find(expected), std::string::npos) << expected << " missing in\n" << part;
+    };
+
+    IPluginFactory3* factory = factory3();
+    ASSERT_NE(factory, nullptr);
+    PFactoryInfo info{};
+    ASSERT_EQ(factory->getFactoryInfo(&info), kResultOk);
+    const std::size_t classesAt = json.find("\"Classes\": [");
+    ASSERT_NE(classesAt, std::string::npos);
+    const std::string head = json.substr(0, classesAt);
+    for (const std::string& expected :
+         {field("Name", text("Keyhold")), field("Version", text(KEYHOLD_VERSION)),
+          field("Vendor", text(info.vendor)), field("URL", text(info.url)), field("E-Mail", text(info.email)),
+          field("Unicode", "true"), field("Classes Discardable", "false"),
+          field("Component Non Discardable", "false")}) {
+        expectIn(head, expected);
+    }
+
+    // The class IDs as the format writes them, and the factory's IDs are those.
+    const struct {
+        const char* text;
+        Uid uid;
+    } ids[] = {{"D1CE181C2E114CE4BBF3970AE562DAE2", makeUid(0xD1CE181C, 0x2E114CE4, 0xBBF3970A, 0xE562DAE2)},
+               {"9C9106B5D96E48F9AAB550B3BDA3C49A", makeUid(0x9C9106B5, 0xD96E48F9, 0xAAB550B3, 0xBDA3C49A)}};
+    ASSERT_EQ(factory->countClasses(), 2);
+    std::size_t listed = 0;
+    for (std::size_t at = json.find("\"CID\""); at != std::string::npos; at = json.find("\"CID\"", at + 1)) {
+        ++listed;
+    }
+    EXPECT_EQ(listed, 2u);
+    for (int32 i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        PClassInfo2 c{};
+        ASSERT_EQ(factory->getClassInfo2(i, &c), kResultOk);
+        EXPECT_EQ(std::memcmp(c.cid, ids[i].uid.bytes, 16), 0);
+        const std::size_t start = json.find(field("CID", text(ids[i].text)));
+        ASSERT_NE(start, std::string::npos);
+        const std::string entry = json.substr(start, json.find("\"CID\"", start + 1) - start);
+        std::string categories = "[";
+        for (const char* part = c.subCategories; *part != '\0';) {
+            const char* end = std::strchr(part, '|');
+            const std::string item = end != nullptr ? std::string(part, end) : std::string(part);
+            categories += (categories.size() > 1 ? ", " : "") + text(item.c_str());
+            part = end != nullptr ? end + 1 : part + item.size();
+        }
+        categories += "]";
+        for (const std::string& expected :
+             {field("Category", text(c.category)), field("Name", text(c.name)),
+              field("Vendor", text(c.vendor)), field("Version", text(c.version)),
+              field("SDKVersion", text(c.sdkVersion)), field("Sub Categories", categories),
+              field("Class Flags", std::to_string(c.classFlags)),
+              field("Cardinality", std::to_string(c.cardinality))}) {
+            expectIn(entry, expected);
+        }
     }
 }
 
