@@ -355,9 +355,9 @@ tresult GateComponent::process(ProcessData& data) {
     }
     const int32 frames = std::max(data.numSamples, 0);
 
-    // The host's controller 123 arrives as points of the all-notes-off parameter. They do not split the
-    // block: each enters the core as the MIDI message would, with the notes of its range.
-    // One cursor per parameter of the core's, then the bypass's.
+    // One cursor per parameter of the core's, then the bypass's. The host's controller 123 arrives as points
+    // of the all-notes-off parameter; they do not split the block: each enters the core as the MIDI message
+    // would, with the notes of its range.
     constexpr int32 kBypassCursor = kNumParams;
     ChangeCursor cursors[kNumParams + 1];
     IParamValueQueue* notesOff = nullptr;
