@@ -353,18 +353,22 @@ TEST(Vst3Bypass, TheOutputIsTheInputWhileOnAndEachSwitchFades) {
         {512, {{50, false, 60, 0}}, {}},
         {512, {{100, false, 64, 0}}, {{0, kBypass, 0.2}, {260, 2, 0.0}}},
         {512, {}, {}},
+        // A block longer than the plug-in's scratch, bypassed over the open floor, and back.
+        {40000, {}, {{0, 2, 0.7}, {1, kBypass, 1.0}}},
+        {512, {}, {{3, kBypass, 0.0}}},
     };
     for (const bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "in place" : "apart");
         Vst3Instance plugin(module.factory());
-        ASSERT_TRUE(plugin.start(44100.0, 512));
+        ASSERT_TRUE(plugin.start(44100.0, 40000));
         Vst2Reference reference;
         ASSERT_TRUE(reference.open(KEYHOLD_VST2_PLUGIN, 44100.0f));
         bool on = false;
         int fade = 0; // 0: the gate's output, 18: the input
         for (std::size_t b = 0; b < blocks.size(); ++b) {
             const Block& block = blocks[b];
-            std::vector<float> inL(512), inR(512), refL(512), refR(512);
+            const auto frames = static_cast<std::size_t>(block.frames);
+            std::vector<float> inL(frames), inR(frames), refL(frames), refR(frames);
             fillInput(inL, inR, static_cast<unsigned>(b + 20));
             float* refIn[2] = {inL.data(), inR.data()};
             float* refOut[2] = {refL.data(), refR.data()};
@@ -380,13 +384,13 @@ TEST(Vst3Bypass, TheOutputIsTheInputWhileOnAndEachSwitchFades) {
                 changes.add(change.param == kBypass ? 1000 : static_cast<ParamID>(change.param),
                             change.offset, change.value);
             }
-            std::vector<float> outL = inPlace ? inL : std::vector<float>(512, 7.0f);
-            std::vector<float> outR = inPlace ? inR : std::vector<float>(512, 7.0f);
+            std::vector<float> outL = inPlace ? inL : std::vector<float>(frames, 7.0f);
+            std::vector<float> outR = inPlace ? inR : std::vector<float>(frames, 7.0f);
             const float* in[2] = {inPlace ? outL.data() : inL.data(), inPlace ? outR.data() : inR.data()};
             float* out[2] = {outL.data(), outR.data()};
-            ASSERT_EQ(plugin.process(in, out, 512, &events, &changes), kResultOk);
+            ASSERT_EQ(plugin.process(in, out, block.frames, &events, &changes), kResultOk);
 
-            for (int32 i = 0; i < 512; ++i) {
+            for (int32 i = 0; i < block.frames; ++i) {
                 for (const Change& change : block.changes) {
                     if (change.param == kBypass && change.offset == i) {
                         on = change.value >= 0.5;
