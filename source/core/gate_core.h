@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/parameters.h"
+#include "engine/gate_constants.h"
 #include "engine/gate_renderer.h"
 #include "engine/gate_state.h"
 
@@ -59,6 +60,14 @@ public:
     void renderReplacing(const float* in0, const float* in1, float* out0, float* out1, std::int32_t frames) {
         renderBlockReplacing(gate, rate.load(std::memory_order_relaxed), in0, in1, out0, out1, frames);
     }
+
+    // True when no voice sounds, no message waits and the floor's fade is over: until the next message the
+    // output is the input times floorGain() and rendering changes nothing. [audio thread, between renders]
+    bool isAtRest() const {
+        return !gate.soundingNotes.any() && gate.events.count == 0 && gate.floorFadeState == kFloorOpen;
+    }
+    // The floor's linear gain, 0 at the silent end. [any thread]
+    float floorGain() const { return gate.floorGain.load(std::memory_order_relaxed); }
 
     // Silences every voice, drops pending events, restarts the floor fade; the parameters stay. [any thread,
     // never during a render]

@@ -1,11 +1,13 @@
 #include "vst3/gate_component.h"
 
 #include "core/saved_state.h"
+#include "engine/gate_constants.h"
 #include "vst3/plugin_identity.h"
 #include "vst3/state_stream.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace keyhold::vst3 {
@@ -62,6 +64,19 @@ bool midiMessage(const Event& event, std::uint8_t* message) {
     return true;
 }
 
+// One bit per channel of the bus whose samples in the block are all 0 (either sign): the output's silence
+// flags, found from the samples themselves, so they are right whatever the input's flags said. [audio thread]
+uint64 silentChannels(float* const* channels, int32 count, int32 frames) {
+    uint64 flags = 0;
+    for (int32 c = 0; c < count && c < 64; ++c) {
+        const float* samples = channels[c];
+        if (samples != nullptr && std::all_of(samples, samples + frames, [](float x) { return x == 0.0f; })) {
+            flags |= uint64{1} << c;
+        }
+    }
+    return flags;
+}
+
 } // namespace
 
 // The two channels of the main buses for one block.
@@ -101,7 +116,13 @@ struct GateComponent::ChangeCursor {
 
 GateComponent* GateComponent::create() {
     auto* component = new (std::nothrow) GateComponent;
-    if (component != nullptr && !component->core.isReady()) {
+    if (component == nullptr) {
+        return nullptr;
+    }
+    for (std::unique_ptr<float[]>& channel : component->dry) {
+        channel.reset(new (std::nothrow) float[kMaxScratchFrames]);
+    }
+    if (!component->core.isReady() || component->dry[0] == nullptr || component->dry[1] == nullptr) {
         component->release();
         return nullptr;
     }
@@ -115,7 +136,8 @@ tresult GateComponent::queryInterface(const TUID iid, void** object) {
                         {IPluginBase::iid, component},
                         {IComponent::iid, component},
                         {IAudioProcessor::iid, static_cast<IAudioProcessor*>(this)},
-                        {IConnectionPoint::iid, static_cast<IConnectionPoint*>(this)}});
+                        {IConnectionPoint::iid, static_cast<IConnectionPoint*>(this)},
+                        {IProcessContextRequirements::iid, static_cast<IProcessContextRequirements*>(this)}});
 }
 
 uint32 GateComponent::addRef() {
@@ -189,6 +211,7 @@ tresult GateComponent::setActive(TBool state) {
     // changes nothing, so the first block starts from the suspended state either way.
     if (!state) {
         core.suspend();
+        bypassFade = bypass.load(std::memory_order_relaxed) ? kFloorFadeLength : 0;
     }
     return kResultOk;
 }
@@ -199,11 +222,14 @@ tresult GateComponent::setState(IBStream* state) {
         return kResultFalse;
     }
     applyState(core, saved);
+    bypass.store(saved.bypass, std::memory_order_relaxed); // a switch fades as a host's change does
     return kResultOk;
 }
 
 tresult GateComponent::getState(IBStream* state) {
-    return writeSavedState(state, captureState(core)) ? kResultOk : kResultFalse;
+    SavedState saved = captureState(core);
+    saved.bypass = bypass.load(std::memory_order_relaxed);
+    return writeSavedState(state, saved) ? kResultOk : kResultFalse;
 }
 
 tresult GateComponent::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
@@ -240,12 +266,13 @@ tresult GateComponent::setupProcessing(ProcessSetup& setup) {
 tresult GateComponent::setProcessing(TBool state) {
     if (!state) {
         core.suspend();
+        bypassFade = bypass.load(std::memory_order_relaxed) ? kFloorFadeLength : 0;
     }
     return kResultOk;
 }
 
 void GateComponent::renderRange(IEventList* events, IParamValueQueue* notesOff, const Stereo& io, int32 start,
-                                int32 end, int32 frames, bool last) {
+                                int32 end, int32 frames, bool last, bool withDry) {
     // At one offset the parameter changes act first (the block is split before them), then an all-notes-off,
     // then the note events: the core keeps the messages of one offset in the order they are added. So a note
     // that starts on the sample of a panic sounds, and only the notes before it are let go.
@@ -279,10 +306,45 @@ void GateComponent::renderRange(IEventList* events, IParamValueQueue* notesOff, 
     if (end > start || added) {
         core.sortEvents();
         if (end > start) {
+            if (withDry) {
+                keepDry(io, start, end);
+            }
             core.renderReplacing(io.in[0] + start, io.in[1] + start, io.out[0] + start, io.out[1] + start,
                                  end - start);
+            if (withDry) {
+                mixDry(io, start, end);
+            }
         } else {
             core.renderReplacing(nullptr, nullptr, nullptr, nullptr, 0);
+        }
+    }
+}
+
+void GateComponent::keepDry(const Stereo& io, int32 start, int32 end) {
+    for (int c = 0; c < 2; ++c) {
+        std::memmove(dry[c].get(), io.in[c] + start, static_cast<std::size_t>(end - start) * sizeof(float));
+    }
+}
+
+void GateComponent::mixDry(const Stereo& io, int32 start, int32 end) {
+    // The gate keeps running beneath the bypass, so that notes held across it sound on when it ends. A switch
+    // fades between the two as the floor fades: one step of 1/18 a sample, the ends exact.
+    const bool on = bypass.load(std::memory_order_relaxed);
+    const int32 target = on ? kFloorFadeLength : 0;
+    int32 i = start;
+    for (; i < end && bypassFade != target; ++i) {
+        bypassFade += on ? 1 : -1;
+        const float share = static_cast<float>(bypassFade) * kFloorFadeStep;
+        for (int c = 0; c < 2; ++c) {
+            const float input = dry[c][i - start];
+            float& out = io.out[c][i];
+            out = bypassFade == kFloorFadeLength ? input : out + (input - out) * share;
+        }
+    }
+    if (on) {
+        for (int c = 0; c < 2; ++c) {
+            std::memcpy(io.out[c] + i, dry[c].get() + (i - start),
+                        static_cast<std::size_t>(end - i) * sizeof(float));
         }
     }
 }
@@ -293,9 +355,11 @@ tresult GateComponent::process(ProcessData& data) {
     }
     const int32 frames = std::max(data.numSamples, 0);
 
-    // The host's controller 123 arrives as points of the all-notes-off parameter. They do not split the
-    // block: each enters the core as the MIDI message would, with the notes of its range.
-    ChangeCursor cursors[kNumParams];
+    // One cursor per parameter of the core's, then the bypass's. The host's controller 123 arrives as points
+    // of the all-notes-off parameter; they do not split the block: each enters the core as the MIDI message
+    // would, with the notes of its range.
+    constexpr int32 kBypassCursor = kNumParams;
+    ChangeCursor cursors[kNumParams + 1];
     IParamValueQueue* notesOff = nullptr;
     if (IParameterChanges* changes = data.inputParameterChanges) {
         const int32 queues = changes->getParameterCount();
@@ -307,10 +371,13 @@ tresult GateComponent::process(ProcessData& data) {
             const ParamID id = queue->getParameterId();
             if (id == kAllNotesOffParamId) {
                 notesOff = notesOff != nullptr ? notesOff : queue;
-            } else if (id < static_cast<ParamID>(kNumParams) && !cursors[id].pending()) {
-                cursors[id].queue = queue;
-                cursors[id].count = queue->getPointCount();
-                cursors[id].fetch();
+            } else if (id < static_cast<ParamID>(kNumParams) || id == kBypassParamId) {
+                ChangeCursor& cursor = cursors[id == kBypassParamId ? kBypassCursor : id];
+                if (!cursor.pending()) {
+                    cursor.queue = queue;
+                    cursor.count = queue->getPointCount();
+                    cursor.fetch();
+                }
             }
         }
     }
@@ -332,17 +399,20 @@ tresult GateComponent::process(ProcessData& data) {
     if (!audio) {
         // Nothing to render into: silence whatever outputs there are; the parameters still move.
         for (int32 bus = 0; data.outputs != nullptr && bus < data.numOutputs; ++bus) {
-            const AudioBusBuffers& out = data.outputs[bus];
+            AudioBusBuffers& out = data.outputs[bus];
             for (int32 c = 0; out.channelBuffers32 != nullptr && c < out.numChannels; ++c) {
                 if (out.channelBuffers32[c] != nullptr) {
                     std::fill_n(out.channelBuffers32[c], frames, 0.0f);
                 }
             }
+            if (frames > 0 && out.channelBuffers32 != nullptr) {
+                out.silenceFlags = silentChannels(out.channelBuffers32, out.numChannels, frames);
+            }
         }
     }
 
     // Split the block at every change: render up to it, then apply it, so that each value acts from the
-    // sample its point names.
+    // sample its point names. While the bypass needs the input kept, a range is at most the scratch's length.
     int32 position = 0;
     for (;;) {
         int32 next = -1;
@@ -351,31 +421,43 @@ tresult GateComponent::process(ProcessData& data) {
                 next = cursor.at(position, frames);
             }
         }
-        const bool last = next < 0;
-        const int32 end = last ? frames : next;
+        int32 end = next < 0 ? frames : next;
+        const bool withDry = audio && dryNeeded();
+        if (withDry) {
+            end = std::min(end, position + kMaxScratchFrames);
+        }
+        const bool last = next < 0 && end == frames;
         if (audio) {
-            renderRange(data.inputEvents, notesOff, io, position, end, frames, last);
+            renderRange(data.inputEvents, notesOff, io, position, end, frames, last, withDry);
         }
         position = end;
         if (last) {
             break;
         }
-        for (int32 id = 0; id < kNumParams; ++id) {
+        for (int32 id = 0; id <= kBypassCursor; ++id) {
             ChangeCursor& cursor = cursors[id];
             while (cursor.pending() && cursor.at(position, frames) == position) {
-                core.setParameter(id, cursor.value);
+                if (id == kBypassCursor) {
+                    bypass.store(cursor.value >= 0.5f, std::memory_order_relaxed);
+                } else {
+                    core.setParameter(id, cursor.value);
+                }
                 cursor.advance();
             }
         }
     }
     if (audio && frames > 0) {
-        data.outputs[0].silenceFlags = 0;
+        data.outputs[0].silenceFlags = silentChannels(io.out, 2, frames);
     }
     return kResultOk;
 }
 
 uint32 GateComponent::getTailSamples() {
     return kNoTail;
+}
+
+uint32 GateComponent::getProcessContextRequirements() {
+    return 0;
 }
 
 tresult GateComponent::connect(IConnectionPoint* other) {
