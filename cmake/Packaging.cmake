@@ -21,6 +21,10 @@ if(WIN32)
 else()
     string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" keyhold_system)
     set(CPACK_GENERATOR DEB TGZ)
+    # Debian's name for the machine the binaries are for, not the one that built them.
+    if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+    endif()
 endif()
 set(CPACK_PACKAGE_FILE_NAME keyhold-${PROJECT_VERSION}-${keyhold_system})
 

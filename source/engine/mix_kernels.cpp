@@ -19,6 +19,14 @@
 #define KEYHOLD_MIX_WIDE 0
 #endif
 
+// Advanced SIMD is part of every aarch64 CPU, so there it is the baseline and nothing is picked at load.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__aarch64__)
+#define KEYHOLD_MIX_NEON 1
+#include <arm_neon.h>
+#else
+#define KEYHOLD_MIX_NEON 0
+#endif
+
 #ifndef KEYHOLD_MIX_LEVEL_CAP
 #define KEYHOLD_MIX_LEVEL_CAP 2
 #endif
@@ -93,6 +101,35 @@ struct V {
 };
 #include "engine/mix_kernels_body.inc"
 } // namespace sse2
+#elif KEYHOLD_MIX_NEON
+namespace neon {
+// The same operations as the x86 units, lane for lane: IEEE single and double adds and multiplies with the
+// current rounding, conversions that round to nearest, and FPCR.FZ flushing scalar and vector code alike.
+struct V {
+    static constexpr std::int32_t kFloats = 4;
+    static constexpr std::int32_t kDoubles = 2;
+    static constexpr std::int32_t kChainsPerChannel = 4;
+    using F = float32x4_t;
+    using D = float64x2_t;
+    static F loadF(const float* p) { return vld1q_f32(p); }
+    static void storeF(float* p, F v) { vst1q_f32(p, v); }
+    static F setF(float v) { return vdupq_n_f32(v); }
+    static F addF(F a, F b) { return vaddq_f32(a, b); }
+    static F mulF(F a, F b) { return vmulq_f32(a, b); }
+    // A lane whose input is not equal to zero (NaN included) keeps its product; the others become +0.
+    static F mulUnlessZero(F in, F scale) {
+        const uint32x4_t keep = vmvnq_u32(vceqzq_f32(in));
+        return vreinterpretq_f32_u32(vandq_u32(vreinterpretq_u32_f32(vmulq_f32(in, scale)), keep));
+    }
+    static D widen(const float* p) { return vcvt_f64_f32(vld1_f32(p)); }
+    static void narrow(float* p, D v) { vst1_f32(p, vcvt_f32_f64(v)); }
+    static D setD(double v) { return vdupq_n_f64(v); }
+    static D addD(D a, D b) { return vaddq_f64(a, b); }
+    static D mulD(D a, D b) { return vmulq_f64(a, b); }
+    static D toFloatPrecision(D v) { return vcvt_f64_f32(vcvt_f32_f64(v)); }
+};
+#include "engine/mix_kernels_body.inc"
+} // namespace neon
 #else
 namespace plain {
 using V = S;
@@ -164,6 +201,8 @@ struct V {
 
 #if KEYHOLD_MIX_SSE2
 constexpr const MixKernels& kBaseline = sse2::kKernels;
+#elif KEYHOLD_MIX_NEON
+constexpr const MixKernels& kBaseline = neon::kKernels;
 #else
 constexpr const MixKernels& kBaseline = plain::kKernels;
 #endif
@@ -298,7 +337,7 @@ const char* mixLevelName(MixLevel level) {
     case MixLevel::Avx2:
         return "avx2";
     default:
-        return KEYHOLD_MIX_SSE2 ? "sse2" : "scalar";
+        return KEYHOLD_MIX_SSE2 ? "sse2" : KEYHOLD_MIX_NEON ? "neon" : "scalar";
     }
 }
 

@@ -12,12 +12,7 @@
 #include <limits>
 #include <vector>
 
-#if defined(__x86_64__) || defined(_M_X64)
-#include <xmmintrin.h>
-#define KEYHOLD_TEST_FLUSH_MODES 1
-#else
-#define KEYHOLD_TEST_FLUSH_MODES 0
-#endif
+#include "flush_modes.h"
 
 namespace keyhold {
 
@@ -104,7 +99,10 @@ struct FlushMode {
     unsigned bits; // MXCSR: 0x8000 flush-to-zero, 0x0040 denormals-are-zero
 };
 
-const FlushMode kFlushModes[] = {{"none", 0}, {"FTZ", 0x8000}, {"DAZ", 0x0040}, {"FTZ+DAZ", 0x8040}};
+const FlushMode kFlushModes[] = {{"none", 0},
+                                 {"FTZ", flush_modes::kFlushToZero},
+                                 {"DAZ", flush_modes::kDenormalsAreZero},
+                                 {"FTZ+DAZ", flush_modes::kFlushToZero | flush_modes::kDenormalsAreZero}};
 
 // Runs check at every vector level under every flush mode, restoring both afterwards.
 template <typename Check> void forEveryLevelAndFlushMode(Check&& check) {
@@ -116,12 +114,11 @@ template <typename Check> void forEveryLevelAndFlushMode(Check&& check) {
             }
             SCOPED_TRACE(testing::Message() << mixLevelName(level) << ", flush " << flush.name);
 #if KEYHOLD_TEST_FLUSH_MODES
-            const unsigned saved = _mm_getcsr();
-            _mm_setcsr((saved & ~0x8040u) | flush.bits);
+            const std::uint64_t saved = flush_modes::setFlushBits(flush.bits);
 #endif
             check();
 #if KEYHOLD_TEST_FLUSH_MODES
-            _mm_setcsr(saved);
+            flush_modes::restoreFlushBits(saved);
 #endif
         }
     }

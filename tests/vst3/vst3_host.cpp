@@ -23,6 +23,8 @@ std::string bundleLibrary(const std::string& bundle) {
     return bundle + "/Contents/x86_64-win/Keyhold.vst3";
 #elif defined(_WIN32)
     return bundle + "/Contents/x86-win/Keyhold.vst3";
+#elif defined(__aarch64__)
+    return bundle + "/Contents/aarch64-linux/Keyhold.so";
 #else
     return bundle + "/Contents/x86_64-linux/Keyhold.so";
 #endif
