@@ -11,7 +11,6 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include <tuple>
 
 namespace {
 
@@ -102,40 +101,29 @@ protected:
 // ---- rates and block sizes
 // ---------------------------------------------------------------------------------
 
-class ClapRatesAndBlocks : public ClapValidation,
-                           public ::testing::WithParamInterface<std::tuple<double, std::uint32_t>> {};
+class ClapRatesAndBlocks : public ClapValidation, public ::testing::WithParamInterface<double> {};
 
 TEST_P(ClapRatesAndBlocks, RenderAsTheVst2PathDoes) {
-    const auto [rate, blockSize] = GetParam();
-    const std::vector<PlannedBlock> plan =
-        planBlocks(blockSize, static_cast<std::uint32_t>(rate) + blockSize, 24000);
-    const std::size_t frames = totalFrames(plan);
-    const std::vector<float> left = noise(frames, 1), right = noise(frames, 2);
+    const double rate = GetParam();
+    for (const std::uint32_t blockSize : blockSizes()) {
+        SCOPED_TRACE(blockSize != 0 ? std::to_string(blockSize) + "-frame blocks" : "random blocks");
+        const std::vector<PlannedBlock> plan =
+            planBlocks(blockSize, static_cast<std::uint32_t>(rate) + blockSize, 24000);
+        const std::size_t frames = totalFrames(plan);
+        const std::vector<float> left = noise(frames, 1), right = noise(frames, 2);
 
-    ClapInstance instance(library, host);
-    ASSERT_TRUE(instance.activate(rate, blockSize != 0 ? blockSize : kLargestBlock));
-    ASSERT_TRUE(instance.plugin()->start_processing(instance.plugin()));
-    const Render got = renderClap(instance, plan, left, right);
-    instance.plugin()->stop_processing(instance.plugin());
-    Vst2Reference reference(KEYHOLD_VST2_PATH, static_cast<float>(rate));
-    expectSameAndClean(got, renderReference(reference, plan, left, right));
-}
-
-std::string rateAndBlockName(const ::testing::TestParamInfo<std::tuple<double, std::uint32_t>>& info) {
-    std::string rate = std::to_string(std::get<0>(info.param));
-    rate = rate.substr(0, rate.find_last_not_of('0') + 1);
-    if (rate.back() == '.') {
-        rate.pop_back();
+        ClapInstance instance(library, host);
+        ASSERT_TRUE(instance.activate(rate, blockSize != 0 ? blockSize : kLargestBlock));
+        ASSERT_TRUE(instance.plugin()->start_processing(instance.plugin()));
+        const Render got = renderClap(instance, plan, left, right);
+        instance.plugin()->stop_processing(instance.plugin());
+        Vst2Reference reference(KEYHOLD_VST2_PATH, static_cast<float>(rate));
+        expectSameAndClean(got, renderReference(reference, plan, left, right));
     }
-    std::replace(rate.begin(), rate.end(), '.', '_');
-    const std::uint32_t block = std::get<1>(info.param);
-    return rate + "Hz_" + (block != 0 ? std::to_string(block) : std::string("random")) + "_frames";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sweep, ClapRatesAndBlocks,
-                         ::testing::Combine(::testing::ValuesIn(sampleRates()),
-                                            ::testing::ValuesIn(blockSizes())),
-                         rateAndBlockName);
+INSTANTIATE_TEST_SUITE_P(Sweep, ClapRatesAndBlocks, ::testing::ValuesIn(sampleRates()),
+                         [](const auto& info) { return rateName(info.param); });
 
 // ---- reset and re-activation
 // -------------------------------------------------------------------------------

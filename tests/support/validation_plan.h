@@ -21,6 +21,17 @@ inline const std::vector<double>& sampleRates() {
     return rates;
 }
 
+// A rate as a test name: "22050_5Hz".
+inline std::string rateName(double rate) {
+    std::string text = std::to_string(rate);
+    text = text.substr(0, text.find_last_not_of('0') + 1);
+    if (text.back() == '.') {
+        text.pop_back();
+    }
+    std::replace(text.begin(), text.end(), '.', '_');
+    return text + "Hz";
+}
+
 constexpr std::uint32_t kLargestBlock = 16384;
 // Block sizes of a run: a fixed size, or 0 for sizes drawn at random from 1 to kLargestBlock.
 inline const std::vector<std::uint32_t>& blockSizes() {

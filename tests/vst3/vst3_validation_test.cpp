@@ -10,7 +10,6 @@
 
 #include <random>
 #include <string>
-#include <tuple>
 
 namespace keyhold::vst3test {
 namespace {
@@ -97,40 +96,29 @@ protected:
 // ---- rates and block sizes
 // ---------------------------------------------------------------------------------
 
-class Vst3RatesAndBlocks : public Vst3Validation,
-                           public ::testing::WithParamInterface<std::tuple<double, std::uint32_t>> {};
+class Vst3RatesAndBlocks : public Vst3Validation, public ::testing::WithParamInterface<double> {};
 
 TEST_P(Vst3RatesAndBlocks, RenderAsTheVst2PathDoes) {
-    const auto [rate, blockSize] = GetParam();
-    const std::vector<PlannedBlock> plan =
-        planBlocks(blockSize, static_cast<std::uint32_t>(rate) + blockSize, 24000);
-    const std::size_t frames = totalFrames(plan);
-    const std::vector<float> left = noise(frames, 1), right = noise(frames, 2);
+    const double rate = GetParam();
+    for (const std::uint32_t blockSize : blockSizes()) {
+        SCOPED_TRACE(blockSize != 0 ? std::to_string(blockSize) + "-frame blocks" : "random blocks");
+        const std::vector<PlannedBlock> plan =
+            planBlocks(blockSize, static_cast<std::uint32_t>(rate) + blockSize, 24000);
+        const std::size_t frames = totalFrames(plan);
+        const std::vector<float> left = noise(frames, 1), right = noise(frames, 2);
 
-    Vst3Instance plugin(module.factory());
-    ASSERT_TRUE(plugin.ready());
-    ASSERT_TRUE(plugin.start(rate, static_cast<int32>(blockSize != 0 ? blockSize : kLargestBlock)));
-    const Render got = renderVst3(plugin, plan, left, right);
-    Vst2Reference reference;
-    ASSERT_TRUE(reference.open(KEYHOLD_VST2_PLUGIN, static_cast<float>(rate)));
-    expectSameAndClean(got, renderReference(reference, plan, left, right));
-}
-
-std::string rateAndBlockName(const ::testing::TestParamInfo<std::tuple<double, std::uint32_t>>& info) {
-    std::string rate = std::to_string(std::get<0>(info.param));
-    rate = rate.substr(0, rate.find_last_not_of('0') + 1);
-    if (rate.back() == '.') {
-        rate.pop_back();
+        Vst3Instance plugin(module.factory());
+        ASSERT_TRUE(plugin.ready());
+        ASSERT_TRUE(plugin.start(rate, static_cast<int32>(blockSize != 0 ? blockSize : kLargestBlock)));
+        const Render got = renderVst3(plugin, plan, left, right);
+        Vst2Reference reference;
+        ASSERT_TRUE(reference.open(KEYHOLD_VST2_PLUGIN, static_cast<float>(rate)));
+        expectSameAndClean(got, renderReference(reference, plan, left, right));
     }
-    std::replace(rate.begin(), rate.end(), '.', '_');
-    const std::uint32_t block = std::get<1>(info.param);
-    return rate + "Hz_" + (block != 0 ? std::to_string(block) : std::string("random")) + "_frames";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sweep, Vst3RatesAndBlocks,
-                         ::testing::Combine(::testing::ValuesIn(sampleRates()),
-                                            ::testing::ValuesIn(blockSizes())),
-                         rateAndBlockName);
+INSTANTIATE_TEST_SUITE_P(Sweep, Vst3RatesAndBlocks, ::testing::ValuesIn(sampleRates()),
+                         [](const auto& info) { return rateName(info.param); });
 
 // ---- re-activation
 // -----------------------------------------------------------------------------------------
