@@ -396,7 +396,9 @@ TEST_F(ClapValidation, EmptyAndRandomStatesAreRefusedAndChangeNothing) {
     auto read = [](const clap_istream* s, void* buffer, std::uint64_t size) -> std::int64_t {
         auto& self = *static_cast<Stream*>(s->ctx);
         const std::size_t n = std::min<std::uint64_t>(size, self.bytes.size() - self.position);
-        std::memcpy(buffer, self.bytes.data() + self.position, n);
+        if (n > 0) {
+            std::memcpy(buffer, self.bytes.data() + self.position, n);
+        }
         self.position += n;
         return static_cast<std::int64_t>(n);
     };

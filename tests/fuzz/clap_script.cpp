@@ -226,7 +226,9 @@ private:
                 auto& self = *static_cast<Stream*>(s->ctx);
                 std::size_t n = self.bytes.size() - self.position;
                 n = std::min<std::size_t>({n, self.chunk, static_cast<std::size_t>(size)});
-                std::memcpy(buffer, self.bytes.data() + self.position, n);
+                if (n > 0) {
+                    std::memcpy(buffer, self.bytes.data() + self.position, n);
+                }
                 self.position += n;
                 return static_cast<std::int64_t>(n);
             }};
