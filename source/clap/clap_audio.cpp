@@ -109,6 +109,50 @@ void PluginInstance::flush(const clap_input_events* in, const clap_output_events
     sendEdits(out);
 }
 
+void PluginInstance::addNote(const clap_event_note& note, std::int32_t offset) {
+    // -1 is the wildcard port; any other port is not ours.
+    if (note.port_index != 0 && note.port_index != -1) {
+        return;
+    }
+    const bool on = note.header.type == CLAP_EVENT_NOTE_ON;
+    // The gate's voices are keyed by note alone, in every format: a channel, wildcard or not, never narrows
+    // which voice a note-off reaches.
+    const auto channel = static_cast<std::uint8_t>(note.channel >= 0 && note.channel < 16 ? note.channel : 0);
+    const std::uint8_t status = static_cast<std::uint8_t>((on ? 0x90 : 0x80) | channel);
+    const std::uint8_t velocity = midiVelocity(note.velocity, on);
+    if (note.key >= 0 && note.key < HeldNotes::kKeys) {
+        if (on) {
+            held.press(note.key, note.note_id);
+        } else {
+            held.release(note.key);
+        }
+        core.addMidiMessage(status, static_cast<std::uint8_t>(note.key), velocity, offset);
+    } else if (note.key == -1 && !on) {
+        // A note-off for every held key, or for those the note id names.
+        for (int key = 0; key < HeldNotes::kKeys; ++key) {
+            if (held.matches(key, note.note_id)) {
+                held.release(key);
+                core.addMidiMessage(status, static_cast<std::uint8_t>(key), velocity, offset);
+            }
+        }
+    }
+    // A note-on must name its key: a wildcard or out-of-range key names no voice.
+}
+
+void PluginInstance::trackMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    const std::uint8_t kind = status & 0xF0;
+    if (data1 >= HeldNotes::kKeys) {
+        return;
+    }
+    if (kind == 0x90 && data2 != 0) {
+        held.press(data1, -1);
+    } else if (kind == 0x80 || kind == 0x90) {
+        held.release(data1);
+    } else if (kind == 0xB0 && data1 == 123) {
+        held.releaseAll();
+    }
+}
+
 void PluginInstance::addNotesBefore(const clap_input_events* in, std::uint32_t count, std::uint32_t* next,
                                     std::uint32_t start, std::uint64_t end) {
     for (; *next < count; ++*next) {
@@ -127,17 +171,13 @@ void PluginInstance::addNotesBefore(const clap_input_events* in, std::uint32_t c
             std::min<std::int64_t>(static_cast<std::int64_t>(event->time) - start, INT32_MAX));
         if ((event->type == CLAP_EVENT_NOTE_ON || event->type == CLAP_EVENT_NOTE_OFF) &&
             event->size >= sizeof(clap_event_note)) {
-            const auto& note = reinterpret_cast<const clap_event_note&>(*event);
-            if (note.key < 0 || note.key > 127) {
-                continue; // a wildcard key names no voice of the gate
-            }
-            const bool on = event->type == CLAP_EVENT_NOTE_ON;
-            const auto channel =
-                static_cast<std::uint8_t>(note.channel >= 0 && note.channel < 16 ? note.channel : 0);
-            core.addMidiMessage(static_cast<std::uint8_t>((on ? 0x90 : 0x80) | channel),
-                                static_cast<std::uint8_t>(note.key), midiVelocity(note.velocity, on), offset);
+            addNote(reinterpret_cast<const clap_event_note&>(*event), offset);
         } else if (event->type == CLAP_EVENT_MIDI && event->size >= sizeof(clap_event_midi)) {
             const auto& midi = reinterpret_cast<const clap_event_midi&>(*event);
+            if (midi.port_index != 0) {
+                continue; // the one note port is 0
+            }
+            trackMidi(midi.data[0], midi.data[1], midi.data[2]);
             core.addMidiMessage(midi.data[0], midi.data[1], midi.data[2], offset);
         }
     }

@@ -148,11 +148,13 @@ void PluginInstance::destroy() {
 bool PluginInstance::activate(double sampleRate) {
     core.setSampleRate(static_cast<float>(sampleRate));
     core.suspend();
+    held.releaseAll();
     return true;
 }
 
 void PluginInstance::deactivate() {
     core.suspend();
+    held.releaseAll();
 }
 
 bool PluginInstance::startProcessing() {
@@ -166,6 +168,7 @@ void PluginInstance::stopProcessing() {
 
 void PluginInstance::reset() {
     core.suspend();
+    held.releaseAll();
 }
 
 const void* PluginInstance::extension(const char* id) {

@@ -4,6 +4,7 @@
 
 #include "clap/abi/clap_abi.h"
 #include "clap/edit_queue.h"
+#include "clap/held_notes.h"
 #include "core/gate_core.h"
 #include "editor/edit_controller.h"
 #include "editor/gate_panel.h"
@@ -78,6 +79,11 @@ private:
     // at their offsets from `start`; *next ends on the first event at or after `end`. [audio thread]
     void addNotesBefore(const clap_input_events* in, std::uint32_t count, std::uint32_t* next,
                         std::uint32_t start, std::uint64_t end);
+    // One note event of the host's to the core at `offset`, wildcards resolved against the held keys. [audio
+    // thread]
+    void addNote(const clap_event_note& note, std::int32_t offset);
+    // Follows the keys a MIDI event holds or lets go. [audio thread]
+    void trackMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
 
     clap_plugin record;
     const clap_host* host;
@@ -85,6 +91,7 @@ private:
     const clap_host_timer_support* hostTimers = nullptr;
     const clap_host_posix_fd_support* hostFds = nullptr;
     GateCore core;
+    HeldNotes held;
     std::unique_ptr<GatePanel>
         panel; // from init to destroy, so that a parameter change never meets a dead one
     EditQueue edits;

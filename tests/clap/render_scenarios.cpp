@@ -40,6 +40,16 @@ Step ignored(AnyEvent event) {
     return {event, {}, false, 0.0f};
 }
 
+namespace {
+
+// A note event for a note port the plug-in does not have.
+AnyEvent onAnotherPort(AnyEvent event) {
+    event.note.port_index = 1;
+    return event;
+}
+
+} // namespace
+
 const std::vector<Scenario>& renderScenarios() {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     static const std::vector<Scenario> scenarios = {
@@ -98,7 +108,7 @@ const std::vector<Scenario>& renderScenarios() {
          {{512,
            {param(0, kFloor, 0.5), ignored(noteEvent(CLAP_EVENT_NOTE_ON, 10, -1, 1.0)),
             ignored(noteEvent(CLAP_EVENT_NOTE_CHOKE, 20, 60, 0.0)), midi(30, 0x90, 60, 100),
-            ignored(noteEvent(CLAP_EVENT_NOTE_OFF, 40, -1, 0.0)),
+            ignored(onAnotherPort(noteEvent(CLAP_EVENT_NOTE_OFF, 40, -1, 0.0))),
             ignored(noteEvent(CLAP_EVENT_NOTE_OFF, 41, 128, 0.0))}},
           {256, {midi(128, 0x80, 60, 0)}}}},
     };

@@ -38,6 +38,12 @@ void Vst2Reference::suspendAndResume() {
     host::dispatch(effect, effMainsChanged, 0, 1);
 }
 
+void Vst2Reference::changeSampleRate(float sampleRate) {
+    host::dispatch(effect, effMainsChanged, 0, 0);
+    host::dispatch(effect, effSetSampleRate, 0, 0, nullptr, sampleRate);
+    host::dispatch(effect, effMainsChanged, 0, 1);
+}
+
 float Vst2Reference::getParameter(std::int32_t index) {
     return effect->getParameter(effect, index);
 }

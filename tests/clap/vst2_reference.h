@@ -26,6 +26,8 @@ public:
     void setParameter(std::int32_t index, float value);
     // effMainsChanged 0 then 1: the engine's suspend, then resume.
     void suspendAndResume();
+    // Switched off, given the new rate and switched on again, as a host changes the rate.
+    void changeSampleRate(float sampleRate);
     float getParameter(std::int32_t index);
     std::string parameterText(std::int32_t opcode, std::int32_t index); // effGetParamName / Label / Display
     // Sends the events, then processReplacing over `frames` samples of the buffers from `start` on.

@@ -34,6 +34,12 @@ void Vst2Reference::setParameter(int index, float value) {
     effect->setParameter(effect, index, value);
 }
 
+void Vst2Reference::changeSampleRate(float sampleRate) {
+    dispatch(effect, effMainsChanged, 0, 0);
+    dispatch(effect, effSetSampleRate, 0, 0, nullptr, sampleRate);
+    dispatch(effect, effMainsChanged, 0, 1);
+}
+
 float Vst2Reference::parameter(int index) {
     return effect->getParameter(effect, index);
 }

@@ -34,6 +34,8 @@ public:
                  const std::vector<Note>& notes);
     // effMainsChanged off and on again.
     void suspendAndResume();
+    // Switched off, given the new rate and switched on again, as a host changes the rate.
+    void changeSampleRate(float sampleRate);
 
 private:
     host::PluginLibrary library;
