@@ -121,7 +121,8 @@ void PluginInstance::addNote(const clap_event_note& note, std::int32_t offset) {
     const std::uint8_t status = static_cast<std::uint8_t>((on ? 0x90 : 0x80) | channel);
     const std::uint8_t velocity = midiVelocity(note.velocity, on);
     if (note.key >= 0 && note.key < HeldNotes::kKeys) {
-        if (on) {
+        // A note-on of no velocity is a note-off (midiVelocity), and lets go of the key like one.
+        if (on && velocity != 0) {
             held.press(note.key, note.note_id);
         } else {
             held.release(note.key);

@@ -303,7 +303,7 @@ void PluginInstance::parameterChanged(std::int32_t index, float) {
 
 void PluginInstance::beginEdit(std::int32_t index) {
     if (isParameterIndex(index)) {
-        held[index] = true;
+        sliderHeld[index] = true;
         queueEdit({Edit::kBegin, index, 0.0f});
     }
 }
@@ -315,7 +315,7 @@ void PluginInstance::performEdit(std::int32_t index, float value) {
     core.setParameter(index, value);
     // A change outside a drag (a Ctrl+click's reset) is a gesture of its own, since hosts record automation
     // only within one.
-    const bool alone = !held[index];
+    const bool alone = !sliderHeld[index];
     if (alone) {
         queueEdit({Edit::kBegin, index, 0.0f});
     }
@@ -327,7 +327,7 @@ void PluginInstance::performEdit(std::int32_t index, float value) {
 
 void PluginInstance::endEdit(std::int32_t index) {
     if (isParameterIndex(index)) {
-        held[index] = false;
+        sliderHeld[index] = false;
         queueEdit({Edit::kEnd, index, 0.0f});
     }
 }
