@@ -378,6 +378,38 @@ INSTANTIATE_TEST_SUITE_P(Notes, ClapWildcardNotes,
                                            Wildcard{"AnotherPort", -1, 1, -1, -1, {}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A note-on of no velocity is the note-off of its key, so a later wildcard note-off finds nothing held.
+TEST_F(ClapValidation, ANoteOnOfNoVelocityLetsGoOfItsKeyForWildcards) {
+    constexpr std::uint32_t kFrames = 256;
+    const std::vector<float> left = noise(3 * kFrames, 11), right = noise(3 * kFrames, 12);
+    AnyEvent rest = noteEvent(CLAP_EVENT_NOTE_OFF, 10, -1, 0.0, -1);
+    rest.note.port_index = -1;
+    const std::vector<AnyEvent> blocks[3] = {
+        {paramEvent(0, keyhold::kSlope, 0.1), noteEvent(CLAP_EVENT_NOTE_ON, 0, 60, 1.0)},
+        {noteEvent(CLAP_EVENT_NOTE_ON, 40, 60, 0.0), noteEvent(CLAP_EVENT_NOTE_ON, 50, 64, 0.0)},
+        {rest}};
+
+    ClapInstance instance(library, host);
+    ASSERT_TRUE(instance.activate(48000.0, kFrames));
+    ASSERT_TRUE(instance.plugin()->start_processing(instance.plugin()));
+    Render got{std::vector<float>(3 * kFrames), std::vector<float>(3 * kFrames)};
+    for (std::uint32_t block = 0; block < 3; ++block) {
+        InputEvents in(blocks[block]);
+        float* inputs[2] = {const_cast<float*>(left.data()) + block * kFrames,
+                            const_cast<float*>(right.data()) + block * kFrames};
+        float* outputs[2] = {got.left.data() + block * kFrames, got.right.data() + block * kFrames};
+        instance.process(inputs, outputs, kFrames, in.events(), nullptr);
+    }
+
+    std::vector<PlannedBlock> plan(3, PlannedBlock{kFrames, false, {}, {}});
+    plan[0].setsValues = true;
+    plan[0].values[0] = 0.1f;
+    plan[0].notes = {{0, true, 60, 127}};
+    plan[1].notes = {{40, false, 60, 0}, {50, false, 64, 0}};
+    Vst2Reference reference(KEYHOLD_VST2_PATH, 48000.0f);
+    expectSameAndClean(got, renderReference(reference, plan, left, right));
+}
+
 // ---- states that are not ours
 // ------------------------------------------------------------------------------
 
