@@ -28,20 +28,40 @@ std::uint8_t midiVelocity(double velocity, bool noteOn) {
     return static_cast<std::uint8_t>(noteOn && byte < 1 ? 1 : byte);
 }
 
-} // namespace
-
-bool PluginInstance::applyParameterEvent(const clap_event_header& event) {
+// The value a parameter event carries, as the core stores it; false for an event that changes nothing.
+bool eventValue(const clap_event_header& event, std::int32_t* index, float* value) {
     if (event.type != CLAP_EVENT_PARAM_VALUE || event.size < sizeof(clap_event_param_value)) {
         return false;
     }
     const auto& change = reinterpret_cast<const clap_event_param_value&>(event);
     if (change.param_id >= kNumParams || std::isnan(change.value)) {
-        return true;
+        return false;
     }
     // The declared range is 0..1; a host that sends more gets the nearest end.
-    const double value = change.value < 0.0 ? 0.0 : change.value > 1.0 ? 1.0 : change.value;
-    core.setParameter(static_cast<std::int32_t>(change.param_id), static_cast<float>(value));
+    const double clamped = change.value < 0.0 ? 0.0 : change.value > 1.0 ? 1.0 : change.value;
+    *index = static_cast<std::int32_t>(change.param_id);
+    *value = static_cast<float>(clamped);
     return true;
+}
+
+} // namespace
+
+bool PluginInstance::applyParameterEvent(const clap_event_header& event) {
+    std::int32_t index = 0;
+    float value = 0.0f;
+    if (eventValue(event, &index, &value)) {
+        core.setParameter(index, value);
+    }
+    return event.type == CLAP_EVENT_PARAM_VALUE;
+}
+
+void PluginInstance::queueParameterEvent(const clap_event_header& event) {
+    std::int32_t index = 0;
+    float value = 0.0f;
+    if (eventValue(event, &index, &value)) {
+        core.queueParameterChange(index, value,
+                                  static_cast<std::int32_t>(std::min<std::uint32_t>(event.time, INT32_MAX)));
+    }
 }
 
 void PluginInstance::sendEdits(const clap_output_events* out) {
@@ -90,37 +110,23 @@ void PluginInstance::flush(const clap_input_events* in, const clap_output_events
     sendEdits(out);
 }
 
-void PluginInstance::addNotesBefore(const clap_input_events* in, std::uint32_t count, std::uint32_t* next,
-                                    std::uint32_t start, std::uint64_t end) {
-    for (; *next < count; ++*next) {
-        const clap_event_header* event = in->get(in, *next);
-        if (event == nullptr) {
-            continue;
+// The host's note or MIDI event, as the core's MIDI intake takes it; anything else is left alone.
+void PluginInstance::addNote(const clap_event_header& event) {
+    const auto offset = static_cast<std::int32_t>(std::min<std::uint32_t>(event.time, INT32_MAX));
+    if ((event.type == CLAP_EVENT_NOTE_ON || event.type == CLAP_EVENT_NOTE_OFF) &&
+        event.size >= sizeof(clap_event_note)) {
+        const auto& note = reinterpret_cast<const clap_event_note&>(event);
+        if (note.key < 0 || note.key > 127) {
+            return; // a wildcard key names no voice of the gate
         }
-        if (event->time >= end) {
-            return;
-        }
-        if (event->space_id != CLAP_CORE_EVENT_SPACE_ID) {
-            continue;
-        }
-        // Events before `start` only come from a host that does not sort its list; the core clamps them.
-        const auto offset = static_cast<std::int32_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(event->time) - start, INT32_MAX));
-        if ((event->type == CLAP_EVENT_NOTE_ON || event->type == CLAP_EVENT_NOTE_OFF) &&
-            event->size >= sizeof(clap_event_note)) {
-            const auto& note = reinterpret_cast<const clap_event_note&>(*event);
-            if (note.key < 0 || note.key > 127) {
-                continue; // a wildcard key names no voice of the gate
-            }
-            const bool on = event->type == CLAP_EVENT_NOTE_ON;
-            const auto channel =
-                static_cast<std::uint8_t>(note.channel >= 0 && note.channel < 16 ? note.channel : 0);
-            core.addMidiMessage(static_cast<std::uint8_t>((on ? 0x90 : 0x80) | channel),
-                                static_cast<std::uint8_t>(note.key), midiVelocity(note.velocity, on), offset);
-        } else if (event->type == CLAP_EVENT_MIDI && event->size >= sizeof(clap_event_midi)) {
-            const auto& midi = reinterpret_cast<const clap_event_midi&>(*event);
-            core.addMidiMessage(midi.data[0], midi.data[1], midi.data[2], offset);
-        }
+        const bool on = event.type == CLAP_EVENT_NOTE_ON;
+        const auto channel =
+            static_cast<std::uint8_t>(note.channel >= 0 && note.channel < 16 ? note.channel : 0);
+        core.addMidiMessage(static_cast<std::uint8_t>((on ? 0x90 : 0x80) | channel),
+                            static_cast<std::uint8_t>(note.key), midiVelocity(note.velocity, on), offset);
+    } else if (event.type == CLAP_EVENT_MIDI && event.size >= sizeof(clap_event_midi)) {
+        const auto& midi = reinterpret_cast<const clap_event_midi&>(event);
+        core.addMidiMessage(midi.data[0], midi.data[1], midi.data[2], offset);
     }
 }
 
@@ -139,34 +145,26 @@ clap_process_status PluginInstance::process(const clap_process& process) {
     }
     sendEdits(process.out_events);
 
-    float* const* inputs = process.audio_inputs[0].data32;
-    float* const* outputs = process.audio_outputs[0].data32;
-    const std::uint32_t frames = process.frames_count;
-    auto render = [&](std::uint32_t from, std::uint32_t to) {
-        core.sortEvents();
-        core.renderReplacing(inputs[0] + from, inputs[1] + from, outputs[0] + from, outputs[1] + from,
-                             static_cast<std::int32_t>(to - from));
-    };
-
+    // The host's events, read once: the notes enter the core's MIDI intake, each parameter change the
+    // core's queue, which splits the block so that the change acts from its own sample on (before the
+    // notes of that sample).
     const std::uint32_t count = haveEvents ? in->size(in) : 0;
-    std::uint32_t nextNote = 0;
-    std::uint32_t renderedTo = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         const clap_event_header* event = in->get(in, i);
-        if (!isCoreEvent(event) || event->type != CLAP_EVENT_PARAM_VALUE) {
+        if (!isCoreEvent(event)) {
             continue;
         }
-        // A change acts from its own sample on: what lies before it is rendered with the old value first.
-        const std::uint32_t at = event->time < frames ? event->time : frames;
-        if (at > renderedTo) {
-            addNotesBefore(in, count, &nextNote, renderedTo, at);
-            render(renderedTo, at);
-            renderedTo = at;
+        if (event->type == CLAP_EVENT_PARAM_VALUE) {
+            queueParameterEvent(*event);
+        } else {
+            addNote(*event);
         }
-        applyParameterEvent(*event);
     }
-    addNotesBefore(in, count, &nextNote, renderedTo, std::numeric_limits<std::uint64_t>::max());
-    render(renderedTo, frames); // also when empty: the core's event list must not outlive the block
+    float* const* inputs = process.audio_inputs[0].data32;
+    float* const* outputs = process.audio_outputs[0].data32;
+    core.renderReplacingWithChanges(
+        inputs[0], inputs[1], outputs[0], outputs[1],
+        static_cast<std::int32_t>(std::min<std::uint32_t>(process.frames_count, INT32_MAX)));
     return CLAP_PROCESS_CONTINUE;
 }
 

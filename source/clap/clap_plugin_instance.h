@@ -74,10 +74,10 @@ private:
     bool applyParameterEvent(const clap_event_header& event);
     // Hands the panel's edits to the host, oldest first, as far as its queue takes them.
     void sendEdits(const clap_output_events* out);
-    // Adds the note and MIDI events in[*next...] that fall before `end` (a sample of the block) to the core,
-    // at their offsets from `start`; *next ends on the first event at or after `end`. [audio thread]
-    void addNotesBefore(const clap_input_events* in, std::uint32_t count, std::uint32_t* next,
-                        std::uint32_t start, std::uint64_t end);
+    // Queues one parameter event of the host's in the core, at its sample. [audio thread]
+    void queueParameterEvent(const clap_event_header& event);
+    // Adds one note or MIDI event of the host's to the core's MIDI intake, at its sample. [audio thread]
+    void addNote(const clap_event_header& event);
 
     clap_plugin record;
     const clap_host* host;

@@ -70,35 +70,6 @@ struct GateComponent::Stereo {
     float* out[2] = {nullptr, nullptr};
 };
 
-// Walks one parameter's queue of changes in the order of its points.
-struct GateComponent::ChangeCursor {
-    IParamValueQueue* queue = nullptr;
-    int32 count = 0;
-    int32 index = 0;
-    int32 offset = 0;
-    float value = 0.0f;
-
-    // Moves to the next readable point from `index` on; false when the queue is used up. [audio thread]
-    bool fetch() {
-        for (; queue != nullptr && index < count; ++index) {
-            ParamValue hostValue = 0.0;
-            if (queue->getPoint(index, offset, hostValue) == kResultOk &&
-                normalisedValue(hostValue, &value)) {
-                return true;
-            }
-        }
-        queue = nullptr;
-        return false;
-    }
-    bool pending() const { return queue != nullptr; }
-    // The point's offset, held to the walk's position and the block. [audio thread]
-    int32 at(int32 position, int32 frames) const { return std::clamp(offset, position, frames); }
-    void advance() {
-        ++index;
-        fetch();
-    }
-};
-
 GateComponent* GateComponent::create() {
     auto* component = new (std::nothrow) GateComponent;
     if (component != nullptr && !component->core.isReady()) {
@@ -244,60 +215,18 @@ tresult GateComponent::setProcessing(TBool state) {
     return kResultOk;
 }
 
-void GateComponent::renderRange(IEventList* events, IParamValueQueue* notesOff, const Stereo& io, int32 start,
-                                int32 end, int32 frames, bool last) {
-    // At one offset the parameter changes act first (the block is split before them), then an all-notes-off,
-    // then the note events: the core keeps the messages of one offset in the order they are added. So a note
-    // that starts on the sample of a panic sounds, and only the notes before it are let go.
-    bool added = false;
-    const int32 points = notesOff != nullptr ? notesOff->getPointCount() : 0;
-    for (int32 i = 0; i < points; ++i) {
-        int32 pointOffset = 0;
-        ParamValue value = 0.0; // a controller 123 carries 0 and means the same whatever it carries
-        if (notesOff->getPoint(i, pointOffset, value) != kResultOk) {
-            continue;
-        }
-        const int32 offset = std::clamp(pointOffset, 0, frames);
-        if (offset >= start && (offset < end || last)) {
-            core.addMidiMessage(kControlChange, kCtrlAllNotesOff, 0, offset - start);
-            added = true;
-        }
-    }
-    const int32 count = events != nullptr ? events->getEventCount() : 0;
-    for (int32 i = 0; i < count; ++i) {
-        Event event{};
-        std::uint8_t message[3];
-        if (events->getEvent(i, event) != kResultOk || !midiMessage(event, message)) {
-            continue;
-        }
-        const int32 offset = std::clamp(event.sampleOffset, 0, frames);
-        if (offset >= start && (offset < end || last)) {
-            core.addMidiMessage(message[0], message[1], message[2], offset - start);
-            added = true;
-        }
-    }
-    if (end > start || added) {
-        core.sortEvents();
-        if (end > start) {
-            core.renderReplacing(io.in[0] + start, io.in[1] + start, io.out[0] + start, io.out[1] + start,
-                                 end - start);
-        } else {
-            core.renderReplacing(nullptr, nullptr, nullptr, nullptr, 0);
-        }
-    }
-}
-
 tresult GateComponent::process(ProcessData& data) {
     if (data.symbolicSampleSize != kSample32) {
         return kResultFalse;
     }
     const int32 frames = std::max(data.numSamples, 0);
 
-    // The host's controller 123 arrives as points of the all-notes-off parameter. They do not split the
-    // block: each enters the core as the MIDI message would, with the notes of its range.
-    ChangeCursor cursors[kNumParams];
+    // The host's changes, read once: each point is queued in the core, which splits the block at it. The
+    // host's controller 123 arrives as points of the all-notes-off parameter; they do not split the block,
+    // each enters the core as the MIDI message would, with the notes.
     IParamValueQueue* notesOff = nullptr;
     if (IParameterChanges* changes = data.inputParameterChanges) {
+        bool taken[kNumParams] = {};
         const int32 queues = changes->getParameterCount();
         for (int32 i = 0; i < queues; ++i) {
             IParamValueQueue* queue = changes->getParameterData(i);
@@ -307,10 +236,18 @@ tresult GateComponent::process(ProcessData& data) {
             const ParamID id = queue->getParameterId();
             if (id == kAllNotesOffParamId) {
                 notesOff = notesOff != nullptr ? notesOff : queue;
-            } else if (id < static_cast<ParamID>(kNumParams) && !cursors[id].pending()) {
-                cursors[id].queue = queue;
-                cursors[id].count = queue->getPointCount();
-                cursors[id].fetch();
+            } else if (id < static_cast<ParamID>(kNumParams) && !taken[id]) {
+                const int32 points = queue->getPointCount();
+                for (int32 p = 0; p < points; ++p) {
+                    int32 offset = 0;
+                    ParamValue hostValue = 0.0;
+                    float value = 0.0f;
+                    if (queue->getPoint(p, offset, hostValue) == kResultOk &&
+                        normalisedValue(hostValue, &value)) {
+                        core.queueParameterChange(static_cast<std::int32_t>(id), value, offset);
+                        taken[id] = true;
+                    }
+                }
             }
         }
     }
@@ -339,36 +276,34 @@ tresult GateComponent::process(ProcessData& data) {
                 }
             }
         }
+        core.applyChangesWithoutAudio();
+        return kResultOk;
     }
 
-    // Split the block at every change: render up to it, then apply it, so that each value acts from the
-    // sample its point names.
-    int32 position = 0;
-    for (;;) {
-        int32 next = -1;
-        for (const ChangeCursor& cursor : cursors) {
-            if (cursor.pending() && (next < 0 || cursor.at(position, frames) < next)) {
-                next = cursor.at(position, frames);
-            }
-        }
-        const bool last = next < 0;
-        const int32 end = last ? frames : next;
-        if (audio) {
-            renderRange(data.inputEvents, notesOff, io, position, end, frames, last);
-        }
-        position = end;
-        if (last) {
-            break;
-        }
-        for (int32 id = 0; id < kNumParams; ++id) {
-            ChangeCursor& cursor = cursors[id];
-            while (cursor.pending() && cursor.at(position, frames) == position) {
-                core.setParameter(id, cursor.value);
-                cursor.advance();
-            }
+    // The notes, read once. At one offset the parameter changes act first (the core splits the block before
+    // them), then an all-notes-off, then the note events: the core keeps the messages of one offset in the
+    // order they are added. So a note that starts on the sample of a panic sounds, and only the notes before
+    // it are let go.
+    const int32 points = notesOff != nullptr ? notesOff->getPointCount() : 0;
+    for (int32 i = 0; i < points; ++i) {
+        int32 pointOffset = 0;
+        ParamValue value = 0.0; // a controller 123 carries 0 and means the same whatever it carries
+        if (notesOff->getPoint(i, pointOffset, value) == kResultOk) {
+            core.addMidiMessage(kControlChange, kCtrlAllNotesOff, 0, std::clamp(pointOffset, 0, frames));
         }
     }
-    if (audio && frames > 0) {
+    IEventList* events = data.inputEvents;
+    const int32 count = events != nullptr ? events->getEventCount() : 0;
+    for (int32 i = 0; i < count; ++i) {
+        Event event{};
+        std::uint8_t message[3];
+        if (events->getEvent(i, event) == kResultOk && midiMessage(event, message)) {
+            core.addMidiMessage(message[0], message[1], message[2],
+                                std::clamp(event.sampleOffset, 0, frames));
+        }
+    }
+    core.renderReplacingWithChanges(io.in[0], io.in[1], io.out[0], io.out[1], frames);
+    if (frames > 0) {
         data.outputs[0].silenceFlags = 0;
     }
     return kResultOk;

@@ -59,11 +59,6 @@ private:
     ~GateComponent() = default;
 
     struct Stereo;
-    struct ChangeCursor;
-    // Adds the all-notes-off points and the note events whose offsets fall in [start, end) (or [start, block
-    // end] for the last range) and renders the range. [audio thread]
-    void renderRange(IEventList* events, IParamValueQueue* notesOff, const Stereo& io, int32 start, int32 end,
-                     int32 frames, bool last);
 
     ReferenceCount references;
     GateCore core;
