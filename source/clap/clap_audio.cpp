@@ -24,7 +24,10 @@ std::uint8_t midiVelocity(double velocity, bool noteOn) {
     if (velocity > 1.0) {
         velocity = 1.0;
     }
-    const long byte = std::lround(velocity * 127.0);
+    // Rounded half away from zero, as lround would, without the library call: the fraction is exact.
+    const double scaled = velocity * 127.0;
+    auto byte = static_cast<long>(scaled);
+    byte += scaled - static_cast<double>(byte) >= 0.5 ? 1 : 0;
     return static_cast<std::uint8_t>(noteOn && byte < 1 ? 1 : byte);
 }
 
@@ -120,10 +123,8 @@ void PluginInstance::addNote(const clap_event_header& event) {
             return; // a wildcard key names no voice of the gate
         }
         const bool on = event.type == CLAP_EVENT_NOTE_ON;
-        const auto channel =
-            static_cast<std::uint8_t>(note.channel >= 0 && note.channel < 16 ? note.channel : 0);
-        core.addMidiMessage(static_cast<std::uint8_t>((on ? 0x90 : 0x80) | channel),
-                            static_cast<std::uint8_t>(note.key), midiVelocity(note.velocity, on), offset);
+        const std::int32_t channel = note.channel >= 0 && note.channel < 16 ? note.channel : 0;
+        core.addNote(note.key, on ? midiVelocity(note.velocity, true) : 0, channel, offset);
     } else if (event.type == CLAP_EVENT_MIDI && event.size >= sizeof(clap_event_midi)) {
         const auto& midi = reinterpret_cast<const clap_event_midi&>(event);
         core.addMidiMessage(midi.data[0], midi.data[1], midi.data[2], offset);
@@ -143,7 +144,9 @@ clap_process_status PluginInstance::process(const clap_process& process) {
         flush(in, process.out_events);
         return CLAP_PROCESS_ERROR;
     }
-    sendEdits(process.out_events);
+    if (edits.front() != nullptr) { // the panel's edits, rarely any: no call without them
+        sendEdits(process.out_events);
+    }
 
     // The host's events, read once: the notes enter the core's MIDI intake, each parameter change the
     // core's queue, which splits the block so that the change acts from its own sample on (before the

@@ -96,11 +96,6 @@ float GateCore::sampleRate() const {
     return rate.load(std::memory_order_relaxed);
 }
 
-void GateCore::addMidiMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
-                              std::int32_t offset) {
-    gate.events.add(status, data1, data2, offset);
-}
-
 void GateCore::sortEvents() {
     gate.events.sort();
 }
@@ -158,13 +153,9 @@ void GateCore::renderPiece(const float* in0, const float* in1, float* out0, floa
     gate.events.entries = all;
 }
 
-void GateCore::renderReplacingWithChanges(const float* in0, const float* in1, float* out0, float* out1,
-                                          std::int32_t frames) {
+void GateCore::renderInPieces(const float* in0, const float* in1, float* out0, float* out1,
+                              std::int32_t frames) {
     gate.events.sort();
-    if (numChanges == 0) {                             // then no value came late either
-        renderReplacing(in0, in1, out0, out1, frames); // the usual block: no change, one piece
-        return;
-    }
     sortChanges();
     const std::int32_t length = std::max(frames, 0);
     const std::int32_t numMessages = gate.events.count;

@@ -58,7 +58,14 @@ public:
 
     // One raw MIDI message for the coming block, at `offset` samples into it: kept if it drives the gate and
     // the list has room, dropped without a word otherwise. [audio thread]
-    void addMidiMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::int32_t offset);
+    void addMidiMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::int32_t offset) {
+        gate.events.add(status, data1, data2, offset);
+    }
+    // A note-on (velocity 1..127) or note-off (velocity 0) of note 0..127 on MIDI channel 0..15, as
+    // addMidiMessage takes the note's message. [audio thread]
+    void addNote(std::int32_t note, std::int32_t velocity, std::int32_t channel, std::int32_t offset) {
+        gate.events.addNote(note, velocity, channel, offset);
+    }
     // Orders the messages added since the last block by offset (stable). Call once after the intake, before
     // the block is rendered. [audio thread]
     void sortEvents();
@@ -80,7 +87,15 @@ public:
     // fall in it. At one sample the changes act first, then the messages in the order added. Outputs may
     // alias the inputs as in renderReplacing. Empties the message list and the change queue. [audio thread]
     void renderReplacingWithChanges(const float* in0, const float* in1, float* out0, float* out1,
-                                    std::int32_t frames);
+                                    std::int32_t frames) {
+        if (numChanges != 0) {
+            renderInPieces(in0, in1, out0, out1, frames);
+            return;
+        }
+        // The usual block: no change (so no value came late either), one piece.
+        gate.events.sort();
+        renderReplacing(in0, in1, out0, out1, frames);
+    }
     // A block without audio: stores the queued changes in order and drops the messages. [audio thread]
     void applyChangesWithoutAudio();
 
@@ -95,6 +110,7 @@ public:
 private:
     friend struct GateCoreAccess; // lets tests look at the engine's state
 
+    void renderInPieces(const float* in0, const float* in1, float* out0, float* out1, std::int32_t frames);
     void sortChanges();
     void clearChanges();
     // Renders samples start..end-1 with messages first..last-1 of the sorted list. [audio thread]

@@ -30,36 +30,31 @@ std::uint8_t midiVelocity(float velocity, bool noteOn) {
     if (!(velocity > 0.0f)) {
         return 0;
     }
-    const long scaled = std::lround(std::min(velocity, 1.0f) * 127.0f);
+    // Rounded half away from zero, as lround would, without the library call: the fraction is exact.
+    const float product = std::min(velocity, 1.0f) * 127.0f;
+    auto scaled = static_cast<long>(product);
+    scaled += product - static_cast<float>(scaled) >= 0.5f ? 1 : 0;
     return static_cast<std::uint8_t>(noteOn ? std::max(scaled, 1L) : scaled);
 }
 
-// The MIDI message of a note event of bus 0; false for every other event.
-bool midiMessage(const Event& event, std::uint8_t* message) {
+// A note event of bus 0 as the core's note: its pitch, channel and MIDI velocity (0 for a note-off, which
+// is what a MIDI note-off's entry holds); false for every other event.
+bool noteOf(const Event& event, std::int32_t* pitch, std::int32_t* velocity, std::int32_t* channel) {
     if (event.busIndex != 0) {
         return false;
     }
-    int16 channel;
-    int16 pitch;
     if (event.type == Event::kNoteOnEvent) {
-        channel = event.noteOn.channel;
-        pitch = event.noteOn.pitch;
-        message[0] = 0x90;
-        message[2] = midiVelocity(event.noteOn.velocity, true);
+        *channel = event.noteOn.channel;
+        *pitch = event.noteOn.pitch;
+        *velocity = midiVelocity(event.noteOn.velocity, true);
     } else if (event.type == Event::kNoteOffEvent) {
-        channel = event.noteOff.channel;
-        pitch = event.noteOff.pitch;
-        message[0] = 0x80;
-        message[2] = midiVelocity(event.noteOff.velocity, false);
+        *channel = event.noteOff.channel;
+        *pitch = event.noteOff.pitch;
+        *velocity = 0;
     } else {
         return false;
     }
-    if (pitch < 0 || pitch > 127 || channel < 0 || channel >= kNoteChannels) {
-        return false;
-    }
-    message[0] = static_cast<std::uint8_t>(message[0] | channel);
-    message[1] = static_cast<std::uint8_t>(pitch);
-    return true;
+    return *pitch >= 0 && *pitch <= 127 && *channel >= 0 && *channel < kNoteChannels;
 }
 
 } // namespace
@@ -295,11 +290,12 @@ tresult GateComponent::process(ProcessData& data) {
     IEventList* events = data.inputEvents;
     const int32 count = events != nullptr ? events->getEventCount() : 0;
     for (int32 i = 0; i < count; ++i) {
-        Event event{};
-        std::uint8_t message[3];
-        if (events->getEvent(i, event) == kResultOk && midiMessage(event, message)) {
-            core.addMidiMessage(message[0], message[1], message[2],
-                                std::clamp(event.sampleOffset, 0, frames));
+        Event event; // filled by the host when it answers kResultOk
+        std::int32_t pitch = 0;
+        std::int32_t velocity = 0;
+        std::int32_t channel = 0;
+        if (events->getEvent(i, event) == kResultOk && noteOf(event, &pitch, &velocity, &channel)) {
+            core.addNote(pitch, velocity, channel, std::clamp(event.sampleOffset, 0, frames));
         }
     }
     core.renderReplacingWithChanges(io.in[0], io.in[1], io.out[0], io.out[1], frames);
