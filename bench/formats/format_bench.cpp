@@ -25,31 +25,28 @@ namespace {
 constexpr int kFrames = 64;
 constexpr int kEvents = 16;
 
-// The four channels, each on its own 64-byte boundary, the same for every format.
+// The four channels in one allocation, each on a 64-byte boundary and 256 bytes past the end of the one
+// before (so that no input and output share their low address bits), the same layout for every format.
 struct Buffers {
-    Buffers() {
-        for (int c = 0; c < 4; ++c) {
-            channels[c] = static_cast<float*>(::operator new (4096, std::align_val_t{64}));
-        }
+    static constexpr std::size_t kStride = kFrames * sizeof(float) + 256;
+    Buffers() : memory(static_cast<unsigned char*>(::operator new (4 * kStride, std::align_val_t{64}))) {
+        std::fill_n(memory, 4 * kStride, 0);
+        in[0] = channel(0);
+        in[1] = channel(1);
+        out[0] = channel(2);
+        out[1] = channel(3);
         for (int i = 0; i < kFrames; ++i) {
-            channels[0][i] = 0.001f * static_cast<float>(i) - 0.03f;
-            channels[1][i] = -0.5f * channels[0][i];
+            in[0][i] = 0.001f * static_cast<float>(i) - 0.03f;
+            in[1][i] = -0.5f * in[0][i];
         }
     }
-    ~Buffers() {
-        for (float* channel : channels) {
-            ::operator delete (channel, std::align_val_t{64});
-        }
-    }
+    ~Buffers() { ::operator delete (memory, std::align_val_t{64}); }
+    Buffers(const Buffers&) = delete;
+    Buffers& operator=(const Buffers&) = delete;
+    float* channel(int index) { return reinterpret_cast<float*>(memory + index * kStride); }
+    unsigned char* memory;
     float* in[2] = {};
     float* out[2] = {};
-    float* channels[4] = {};
-    void wire() {
-        in[0] = channels[0];
-        in[1] = channels[1];
-        out[0] = channels[2];
-        out[1] = channels[3];
-    }
 };
 
 // The 16 events of a busy block: note 72 on and off every four samples.
@@ -70,7 +67,6 @@ public:
 class Vst2 : public Format {
 public:
     Vst2() {
-        buffers.wire();
         const testing::MidiMessage held = testing::noteOn(60, 127, 0);
         gate.processEvents(&held, 1);
         gate.setEvents(nullptr, 0);
@@ -99,7 +95,6 @@ private:
 class Vst3 : public Format {
 public:
     Vst3() {
-        buffers.wire();
         if (!module.load(vst3test::bundleLibrary(KEYHOLD_VST3_BUNDLE))) {
             std::fprintf(stderr, "cannot load the VST3 bundle: %s\n", module.error().c_str());
             std::exit(1);
@@ -113,16 +108,37 @@ public:
         held.noteOn(0, 60, 127);
         instance->process(buffers.in, buffers.out, kFrames, &held, &changes);
         busyBlock([&](int offset, bool on) { on ? busy.noteOn(offset, 72, 127) : busy.noteOff(offset, 72); });
+        prepare();
         for (int i = 0; i < 64; ++i) {
             block(false);
         }
     }
     ~Vst3() override { instance.reset(); }
     void block(bool withEvents) override {
-        instance->process(buffers.in, buffers.out, kFrames, withEvents ? &busy : &none, &changes);
+        data.inputEvents = withEvents ? &busy : &none;
+        instance->processor->process(data);
     }
 
 private:
+    // The host's record of a block, made once and handed over every block, as the VST 2 host's is.
+    void prepare() {
+        input.numChannels = 2;
+        input.channelBuffers32 = buffers.in;
+        output.numChannels = 2;
+        output.channelBuffers32 = buffers.out;
+        data.processMode = vst3::kRealtime;
+        data.symbolicSampleSize = vst3::kSample32;
+        data.numSamples = kFrames;
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = &input;
+        data.outputs = &output;
+        data.inputParameterChanges = &changes;
+    }
+
+    vst3::AudioBusBuffers input{};
+    vst3::AudioBusBuffers output{};
+    vst3::ProcessData data{};
     vst3test::Vst3Module module;
     std::unique_ptr<vst3test::Vst3Instance> instance;
     vst3test::EventList none;
@@ -142,7 +158,6 @@ std::vector<testing::AnyEvent> clapBusy() {
 class Clap : public Format {
 public:
     Clap() : busy(clapBusy()), out(64) {
-        buffers.wire();
         if (!library.load(KEYHOLD_CLAP_PATH)) {
             std::fprintf(stderr, "cannot load the CLAP plug-in: %s\n", library.error().c_str());
             std::exit(1);
@@ -155,17 +170,34 @@ public:
         const testing::InputEvents held(
             std::vector<testing::AnyEvent>{testing::noteEvent(clap::CLAP_EVENT_NOTE_ON, 0, 60, 1.0)});
         instance->process(buffers.in, buffers.out, kFrames, held.events(), out.events());
+        prepare();
         for (int i = 0; i < 64; ++i) {
             block(false);
         }
     }
     ~Clap() override { instance.reset(); }
     void block(bool withEvents) override {
-        instance->process(buffers.in, buffers.out, kFrames, withEvents ? busy.events() : none.events(),
-                          out.events());
+        process.in_events = withEvents ? busy.events() : none.events();
+        instance->plugin()->process(instance->plugin(), &process);
     }
 
 private:
+    // The host's record of a block, made once and handed over every block, as the VST 2 host's is.
+    void prepare() {
+        input = {buffers.in, nullptr, 2, 0, 0};
+        output = {buffers.out, nullptr, 2, 0, 0};
+        process.steady_time = -1;
+        process.frames_count = kFrames;
+        process.audio_inputs = &input;
+        process.audio_outputs = &output;
+        process.audio_inputs_count = 1;
+        process.audio_outputs_count = 1;
+        process.out_events = out.events();
+    }
+
+    clap::clap_audio_buffer input{};
+    clap::clap_audio_buffer output{};
+    clap::clap_process process{};
     testing::ClapLibrary library;
     testing::TestHost host;
     std::unique_ptr<testing::ClapInstance> instance;
@@ -231,7 +263,7 @@ void printTable(const CollectingReporter& reporter) {
     for (const char* format : kFormats) {
         const Spread quiet = get(format, false);
         const Spread busy = get(format, true);
-        if (quiet.median < 0.0 || busy.median < 0.0) {
+        if (quiet.median < 0.0) {
             continue;
         }
         const double perEvent = (busy.median - quiet.median) / kEvents;
