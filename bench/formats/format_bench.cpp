@@ -226,6 +226,11 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                // One round (no aggregates): its time is every figure.
+                const double ns = run.GetAdjustedRealTime();
+                spreads.try_emplace(run.run_name.str(), Spread{ns, ns, ns});
+            }
             if (run.run_type == Run::RT_Aggregate && !run.error_occurred) {
                 Spread& s = spreads[run.run_name.str()];
                 const double ns = run.GetAdjustedRealTime();
