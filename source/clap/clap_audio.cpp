@@ -15,11 +15,12 @@ bool isCoreEvent(const clap_event_header* event) {
     return event != nullptr && event->space_id == CLAP_CORE_EVENT_SPACE_ID;
 }
 
-// A velocity of 0..1 as a MIDI data byte. A note-on stays a note-on: the format gives a note-on of velocity
-// 0 no note-off meaning, while MIDI would.
+// A velocity of 0..1 as a MIDI data byte, by the rule every format of Keyhold's follows: a note-on whose
+// velocity is 0, negative or not a number is a note-off, as MIDI's note-on of velocity 0 is; any other keeps
+// at least 1; above 1 counts as 1.
 std::uint8_t midiVelocity(double velocity, bool noteOn) {
     if (!(velocity > 0.0)) {
-        velocity = 0.0;
+        return 0;
     }
     if (velocity > 1.0) {
         velocity = 1.0;
@@ -29,6 +30,24 @@ std::uint8_t midiVelocity(double velocity, bool noteOn) {
     auto byte = static_cast<long>(scaled);
     byte += scaled - static_cast<double>(byte) >= 0.5 ? 1 : 0;
     return static_cast<std::uint8_t>(noteOn && byte < 1 ? 1 : byte);
+}
+
+// One bit per channel whose samples are all 0 (either sign). [audio thread]
+std::uint64_t silentChannels(float* const* channels, std::uint32_t count, std::uint32_t frames) {
+    std::uint64_t mask = 0;
+    for (std::uint32_t c = 0; c < count && c < 64; ++c) {
+        const float* samples = channels[c];
+        if (samples != nullptr && std::all_of(samples, samples + frames, [](float x) { return x == 0.0f; })) {
+            mask |= std::uint64_t{1} << c;
+        }
+    }
+    return mask;
+}
+
+// Two channels, each with its samples.
+bool isStereo(const clap_audio_buffer& buffer) {
+    return buffer.channel_count >= 2 && buffer.data32 != nullptr && buffer.data32[0] != nullptr &&
+           buffer.data32[1] != nullptr;
 }
 
 // The value a parameter event carries, as the core stores it; false for an event that changes nothing.
@@ -134,13 +153,22 @@ void PluginInstance::addNote(const clap_event_header& event) {
 clap_process_status PluginInstance::process(const clap_process& process) {
     const clap_input_events* in = process.in_events;
     const bool haveEvents = in != nullptr && in->size != nullptr && in->get != nullptr;
-    const bool haveAudio =
-        process.audio_inputs_count >= 1 && process.audio_outputs_count >= 1 &&
-        process.audio_inputs != nullptr && process.audio_outputs != nullptr &&
-        process.audio_inputs[0].channel_count >= 2 && process.audio_outputs[0].channel_count >= 2 &&
-        process.audio_inputs[0].data32 != nullptr && process.audio_outputs[0].data32 != nullptr;
+    const bool haveAudio = process.audio_inputs_count >= 1 && process.audio_outputs_count >= 1 &&
+                           process.audio_inputs != nullptr && process.audio_outputs != nullptr &&
+                           isStereo(process.audio_inputs[0]) && isStereo(process.audio_outputs[0]);
     if (!haveAudio) {
-        // Nothing to render into: the parameters still follow the host, the notes are dropped.
+        // Nothing to render into: whatever output channels there are fall silent, the parameters still
+        // follow the host, the notes are dropped.
+        for (std::uint32_t port = 0; process.audio_outputs != nullptr && port < process.audio_outputs_count;
+             ++port) {
+            clap_audio_buffer& out = process.audio_outputs[port];
+            for (std::uint32_t c = 0; out.data32 != nullptr && c < out.channel_count; ++c) {
+                if (out.data32[c] != nullptr) {
+                    std::fill_n(out.data32[c], process.frames_count, 0.0f);
+                }
+            }
+            out.constant_mask = out.data32 != nullptr ? silentChannels(out.data32, out.channel_count, 0) : 0;
+        }
         flush(in, process.out_events);
         return CLAP_PROCESS_ERROR;
     }
@@ -165,10 +193,17 @@ clap_process_status PluginInstance::process(const clap_process& process) {
     }
     float* const* inputs = process.audio_inputs[0].data32;
     float* const* outputs = process.audio_outputs[0].data32;
-    core.renderReplacingWithChanges(
-        inputs[0], inputs[1], outputs[0], outputs[1],
-        static_cast<std::int32_t>(std::min<std::uint32_t>(process.frames_count, INT32_MAX)));
-    return CLAP_PROCESS_CONTINUE;
+    const std::uint32_t frames = process.frames_count;
+    core.renderReplacingWithChanges(inputs[0], inputs[1], outputs[0], outputs[1],
+                                    static_cast<std::int32_t>(std::min<std::uint32_t>(frames, INT32_MAX)));
+
+    process.audio_outputs[0].constant_mask = silentChannels(outputs, 2, frames);
+    // At rest the gate's output is the input times the floor, and rendering changes nothing: with the floor
+    // at its silent end the output stays 0 until the next event; otherwise it is quiet while the input is.
+    if (!core.isAtRest()) {
+        return CLAP_PROCESS_CONTINUE;
+    }
+    return core.floorGain() == 0.0f ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE_IF_NOT_QUIET;
 }
 
 } // namespace keyhold::clap

@@ -299,16 +299,34 @@ void PluginInstance::parameterChanged(std::int32_t index, float) {
 }
 
 void PluginInstance::beginEdit(std::int32_t index) {
-    queueEdit({Edit::kBegin, index, 0.0f});
+    if (isParameterIndex(index)) {
+        held[index] = true;
+        queueEdit({Edit::kBegin, index, 0.0f});
+    }
 }
 
 void PluginInstance::performEdit(std::int32_t index, float value) {
+    if (!isParameterIndex(index)) {
+        return;
+    }
     core.setParameter(index, value);
+    // A change outside a drag (a Ctrl+click's reset) is a gesture of its own, since hosts record automation
+    // only within one.
+    const bool alone = !held[index];
+    if (alone) {
+        queueEdit({Edit::kBegin, index, 0.0f});
+    }
     queueEdit({Edit::kValue, index, value});
+    if (alone) {
+        queueEdit({Edit::kEnd, index, 0.0f});
+    }
 }
 
 void PluginInstance::endEdit(std::int32_t index) {
-    queueEdit({Edit::kEnd, index, 0.0f});
+    if (isParameterIndex(index)) {
+        held[index] = false;
+        queueEdit({Edit::kEnd, index, 0.0f});
+    }
 }
 
 float PluginInstance::parameterValue(std::int32_t index) {

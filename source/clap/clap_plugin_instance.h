@@ -88,6 +88,7 @@ private:
     std::unique_ptr<GatePanel>
         panel; // from init to destroy, so that a parameter change never meets a dead one
     EditQueue edits;
+    bool held[kNumParams] = {}; // the sliders the user holds [UI thread]
     bool guiCreated = false;
     bool timerRegistered = false;
     clap_id timer = CLAP_INVALID_ID;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/parameters.h"
+#include "engine/gate_constants.h"
 #include "engine/gate_renderer.h"
 #include "engine/gate_state.h"
 
@@ -98,6 +99,13 @@ public:
     }
     // A block without audio: stores the queued changes in order and drops the messages. [audio thread]
     void applyChangesWithoutAudio();
+    // True when no voice sounds, no message waits and the floor's fade is over: until the next message the
+    // output is the input times floorGain() and rendering changes nothing. [audio thread, between renders]
+    bool isAtRest() const {
+        return !gate.soundingNotes.any() && gate.events.count == 0 && gate.floorFadeState == kFloorOpen;
+    }
+    // The floor's linear gain, 0 at the silent end. [any thread]
+    float floorGain() const { return gate.floorGain.load(std::memory_order_relaxed); }
 
     // Silences every voice, drops pending events, restarts the floor fade; the parameters stay. [any thread,
     // never during a render]

@@ -1,6 +1,6 @@
 // The audio half of the VST3 plug-in: the component a host creates first, with one stereo input, one stereo
 // output and one event input, and the audio processor that turns each block's note events and parameter
-// changes into calls of the plug-in core.
+// changes into calls of the plug-in core. Its bypass, a parameter of the VST3 layer's own, lives here too.
 #pragma once
 
 #include "core/gate_core.h"
@@ -8,9 +8,15 @@
 #include "vst3/com_object.h"
 #include "vst3/connection_peer.h"
 
+#include <atomic>
+#include <memory>
+
 namespace keyhold::vst3 {
 
-class GateComponent final : public IComponent, public IAudioProcessor, public IConnectionPoint {
+class GateComponent final : public IComponent,
+                            public IAudioProcessor,
+                            public IConnectionPoint,
+                            public IProcessContextRequirements {
 public:
     // Null when the core's buffers cannot be had. [UI thread]
     static GateComponent* create();
@@ -49,6 +55,9 @@ public:
     tresult KEYHOLD_VST3_CALL process(ProcessData& data) override;
     uint32 KEYHOLD_VST3_CALL getTailSamples() override;
 
+    // IProcessContextRequirements: the gate reads nothing of the transport. [UI thread]
+    uint32 KEYHOLD_VST3_CALL getProcessContextRequirements() override;
+
     // IConnectionPoint [UI thread]
     tresult KEYHOLD_VST3_CALL connect(IConnectionPoint* other) override;
     tresult KEYHOLD_VST3_CALL disconnect(IConnectionPoint* other) override;
@@ -59,10 +68,27 @@ private:
     ~GateComponent() = default;
 
     struct Stereo;
+    struct ChangeCursor;
+    // Adds the all-notes-off points and the note events whose offsets fall in [start, end) (or [start, block
+    // end] for the last range) and renders the range; withDry (a range of at most kMaxScratchFrames) mixes in
+    // the input as the bypass asks. [audio thread]
+    void renderRange(IEventList* events, IParamValueQueue* notesOff, const Stereo& io, int32 start, int32 end,
+                     int32 frames, bool last, bool withDry);
+    // While the bypass is on or fading: keeps the range's input, which an in-place render overwrites, and
+    // after the render mixes it with the gate's output. [audio thread]
+    void keepDry(const Stereo& io, int32 start, int32 end);
+    void mixDry(const Stereo& io, int32 start, int32 end);
+    bool dryNeeded() const { return bypassFade != 0 || bypass.load(std::memory_order_relaxed); }
 
     ReferenceCount references;
     GateCore core;
     ConnectionPeer peer;
+    // The host's bypass: written by the audio thread's parameter changes and by setState.
+    std::atomic<bool> bypass{false};
+    // Where the cross-fade from the gate's output (0) to the input (kFloorFadeLength) stands. [audio thread]
+    int32 bypassFade = 0;
+    // The input of the range being rendered, kMaxScratchFrames samples a channel, while the bypass needs it.
+    std::unique_ptr<float[]> dry[2];
 };
 
 } // namespace keyhold::vst3

@@ -62,9 +62,9 @@ TEST_P(ClapPanelGestures, ReachTheHostAsBeginValueEnd) {
          {moveTo(78, kFloorY), press(), moveTo(128, kFloorY), moveTo(178, kFloorY), release()},
          {"begin-edit 2", "automate 2 0.2", "automate 2 0.4", "automate 2 0.6", "end-edit 2"},
          {0.5f, 0.0f, 0.6f}},
-        {"Ctrl+click: a value without a gesture",
+        {"Ctrl+click: the reset is a gesture of its own, so that hosts record it",
          ctrlClickAt(100, kVelocityY),
-         {"automate 1 1"},
+         {"begin-edit 1", "automate 1 1", "end-edit 1"},
          {0.5f, 1.0f, 0.6f}},
     };
     for (const Case& c : cases) {
