@@ -37,9 +37,14 @@ std::uint64_t silentChannels(float* const* channels, std::uint32_t count, std::u
     std::uint64_t mask = 0;
     for (std::uint32_t c = 0; c < count && c < 64; ++c) {
         const float* samples = channels[c];
-        if (samples != nullptr && std::all_of(samples, samples + frames, [](float x) { return x == 0.0f; })) {
-            mask |= std::uint64_t{1} << c;
+        if (samples == nullptr) {
+            continue;
         }
+        std::uint32_t i = 0; // a sounding channel is told at its first sample, most often
+        while (i < frames && samples[i] == 0.0f) {
+            ++i;
+        }
+        mask |= i == frames ? std::uint64_t{1} << c : 0;
     }
     return mask;
 }

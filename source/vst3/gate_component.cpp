@@ -65,9 +65,14 @@ uint64 silentChannels(float* const* channels, int32 count, int32 frames) {
     uint64 flags = 0;
     for (int32 c = 0; c < count && c < 64; ++c) {
         const float* samples = channels[c];
-        if (samples != nullptr && std::all_of(samples, samples + frames, [](float x) { return x == 0.0f; })) {
-            flags |= uint64{1} << c;
+        if (samples == nullptr) {
+            continue;
         }
+        int32 i = 0; // a sounding channel is told at its first sample, most often
+        while (i < frames && samples[i] == 0.0f) {
+            ++i;
+        }
+        flags |= i == frames ? uint64{1} << c : 0;
     }
     return flags;
 }
@@ -438,8 +443,15 @@ tresult GateComponent::process(ProcessData& data) {
         return kResultOk;
     }
 
-    // The bypass switches, is on or still fading, or there is no audio: a walk of its own, split at every
-    // change of the core's parameters and of the bypass, each range taking its notes from the host's lists.
+    processInRanges(data, io, audio, frames, queues, notesOff);
+    return kResultOk;
+}
+
+// The bypass switches, is on or still fading, or there is no audio: a walk of its own, split at every change
+// of the core's parameters and of the bypass, each range taking its notes from the host's lists.
+void GateComponent::processInRanges(ProcessData& data, const Stereo& io, bool audio, int32 frames,
+                                    IParamValueQueue* const* queues, IParamValueQueue* notesOff) {
+    constexpr int32 kBypassCursor = kNumParams;
     ChangeCursor cursors[kNumParams + 1];
     for (int32 slot = 0; slot <= kBypassCursor; ++slot) {
         if (queues[slot] != nullptr) {
@@ -501,7 +513,6 @@ tresult GateComponent::process(ProcessData& data) {
     if (audio && frames > 0) {
         data.outputs[0].silenceFlags = silentChannels(io.out, 2, frames);
     }
-    return kResultOk;
 }
 
 uint32 GateComponent::getTailSamples() {
