@@ -362,6 +362,8 @@ tresult GateComponent::process(ProcessData& data) {
     // enters the core as the MIDI message would, with the notes.
     constexpr int32 kBypassCursor = kNumParams;
     IParamValueQueue* queues[kNumParams + 1] = {};
+    bool anyCoreQueue = false; // most blocks bring neither: the slots are then not read back
+    bool anyBypassQueue = false;
     IParamValueQueue* notesOff = nullptr;
     if (IParameterChanges* changes = data.inputParameterChanges) {
         const int32 count = changes->getParameterCount();
@@ -378,6 +380,7 @@ tresult GateComponent::process(ProcessData& data) {
                 // The first queue of a parameter with points counts, as a host sends one.
                 if (slot == nullptr && queue->getPointCount() > 0) {
                     slot = queue;
+                    (id == kBypassParamId ? anyBypassQueue : anyCoreQueue) = true;
                 }
             }
         }
@@ -398,13 +401,13 @@ tresult GateComponent::process(ProcessData& data) {
         }
     }
 
-    if (audio && queues[kBypassCursor] == nullptr && !dryNeeded()) {
+    if (audio && !anyBypassQueue && !dryNeeded()) {
         // The usual block, the bypass off and staying off: the host's lists read once, the changes queued in
         // the core, which splits the block at each and hands each piece its notes. At one offset the
         // parameter changes act first, then an all-notes-off, then the note events: the core keeps the
         // messages of one offset in the order they are added. So a note that starts on the sample of a panic
         // sounds, and only the notes before it are let go.
-        for (int32 id = 0; id < kNumParams; ++id) {
+        for (int32 id = 0; anyCoreQueue && id < kNumParams; ++id) {
             IParamValueQueue* queue = queues[id];
             const int32 points = queue != nullptr ? queue->getPointCount() : 0;
             for (int32 p = 0; p < points; ++p) {
