@@ -75,13 +75,11 @@ private:
     bool applyParameterEvent(const clap_event_header& event);
     // Hands the panel's edits to the host, oldest first, as far as its queue takes them.
     void sendEdits(const clap_output_events* out);
-    // Adds the note and MIDI events in[*next...] that fall before `end` (a sample of the block) to the core,
-    // at their offsets from `start`; *next ends on the first event at or after `end`. [audio thread]
-    void addNotesBefore(const clap_input_events* in, std::uint32_t count, std::uint32_t* next,
-                        std::uint32_t start, std::uint64_t end);
-    // One note event of the host's to the core at `offset`, wildcards resolved against the held keys. [audio
-    // thread]
-    void addNote(const clap_event_note& note, std::int32_t offset);
+    // Queues one parameter event of the host's in the core, at its sample. [audio thread]
+    void queueParameterEvent(const clap_event_header& event);
+    // Adds one note or MIDI event of the host's to the core's MIDI intake, at its sample, wildcards resolved
+    // against the held keys. [audio thread]
+    void addNote(const clap_event_header& event);
     // Follows the keys a MIDI event holds or lets go. [audio thread]
     void trackMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
 

@@ -41,6 +41,8 @@ struct MixKernels {
     void (*addHeld)(float* out, const float* in, std::int32_t count, float level);
     void (*heldVoices)(MixMode mode, const float* in0, const float* in1, float* out0, float* out1,
                        std::int32_t count, const float* levels, std::int32_t numLevels);
+    void (*unitVoices)(MixMode mode, const float* in0, const float* in1, float* out0, float* out1,
+                       std::int32_t count, std::int32_t numVoices);
     void (*addConstant)(const float* in0, const float* in1, float* out0, float* out1, std::int32_t count,
                         float level, double gain);
     void (*replaceConstant)(const float* in0, const float* in1, float* out0, float* out1, std::int32_t count,
@@ -56,6 +58,7 @@ struct S {
     static constexpr std::int32_t kFloats = 1;
     static constexpr std::int32_t kDoubles = 1;
     static constexpr std::int32_t kChainsPerChannel = 1;
+    static constexpr std::int32_t kUnitChainsPerChannel = 1;
     using F = float;
     using D = double;
     static F loadF(const float* p) { return *p; }
@@ -78,6 +81,7 @@ struct V {
     static constexpr std::int32_t kFloats = 4;
     static constexpr std::int32_t kDoubles = 2;
     static constexpr std::int32_t kChainsPerChannel = 4;
+    static constexpr std::int32_t kUnitChainsPerChannel = 4;
     using F = __m128;
     using D = __m128d;
     static F loadF(const float* p) { return _mm_loadu_ps(p); }
@@ -145,6 +149,7 @@ struct V {
     static constexpr std::int32_t kFloats = 8;
     static constexpr std::int32_t kDoubles = 4;
     static constexpr std::int32_t kChainsPerChannel = 8;
+    static constexpr std::int32_t kUnitChainsPerChannel = 4;
     using F = __m256;
     using D = __m256d;
     static F loadF(const float* p) { return _mm256_loadu_ps(p); }
@@ -173,6 +178,7 @@ struct V {
     static constexpr std::int32_t kFloats = 16;
     static constexpr std::int32_t kDoubles = 8;
     static constexpr std::int32_t kChainsPerChannel = 8;
+    static constexpr std::int32_t kUnitChainsPerChannel = 4;
     using F = __m512;
     using D = __m512d;
     static F loadF(const float* p) { return _mm512_loadu_ps(p); }
@@ -300,6 +306,23 @@ void mixHeldVoices(MixMode mode, const StereoSpan& span, std::int32_t from, std:
         return;
     }
     mixHeldVoicesInGeneral(mode, span.at(from), count, levels, numLevels);
+}
+
+void mixUnitVoices(MixMode mode, const StereoSpan& span, std::int32_t from, std::int32_t count,
+                   std::int32_t numVoices) {
+    const StereoSpan c = span.at(from);
+    const bool apart =
+        mode == MixMode::Replace || (!overlaps(c.out0, c.out1, count) && !overlaps(c.out0, c.in0, count) &&
+                                     !overlaps(c.out0, c.in1, count) && !overlaps(c.out1, c.in0, count) &&
+                                     !overlaps(c.out1, c.in1, count));
+    if (apart) {
+        active->unitVoices(mode, c.in0, c.in1, c.out0, c.out1, count, numVoices);
+        return;
+    }
+    // An output that is also an input changes under the later voices: one pass per voice.
+    for (std::int32_t k = 0; k < numVoices; ++k) {
+        mixHeld(k == 0 ? mode : MixMode::Add, c, 0, count, 1.0f);
+    }
 }
 
 void mixConstant(MixMode mode, const StereoSpan& span, std::int32_t from, std::int32_t count, float level,

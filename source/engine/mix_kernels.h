@@ -30,6 +30,10 @@ void mixHeld(MixMode mode, const StereoSpan& span, std::int32_t from, std::int32
 // first in the given mode and the rest in Add mode. numLevels is 1 to 128.
 void mixHeldVoices(MixMode mode, const StereoSpan& span, std::int32_t from, std::int32_t count,
                    const float* levels, std::int32_t numLevels);
+// numVoices contributions of level 1.0 and gain 1.0: the same bits as mixHeldVoices with numVoices levels of
+// 1.0f, summed in float lanes. numVoices is 1 to 128.
+void mixUnitVoices(MixMode mode, const StereoSpan& span, std::int32_t from, std::int32_t count,
+                   std::int32_t numVoices);
 // mixHeld in Replace mode over samples 0 to count - 1, with the same requirements: the loop itself, for the
 // block that needs nothing else.
 void replaceHeldRun(const float* in0, const float* in1, float* out0, float* out1, std::int32_t count,

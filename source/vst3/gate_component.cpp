@@ -32,36 +32,31 @@ std::uint8_t midiVelocity(float velocity, bool noteOn) {
     if (!(velocity > 0.0f)) {
         return 0;
     }
-    const long scaled = std::lround(std::min(velocity, 1.0f) * 127.0f);
+    // Rounded half away from zero, as lround would, without the library call: the fraction is exact.
+    const float product = std::min(velocity, 1.0f) * 127.0f;
+    auto scaled = static_cast<long>(product);
+    scaled += product - static_cast<float>(scaled) >= 0.5f ? 1 : 0;
     return static_cast<std::uint8_t>(noteOn ? std::max(scaled, 1L) : scaled);
 }
 
-// The MIDI message of a note event of bus 0; false for every other event.
-bool midiMessage(const Event& event, std::uint8_t* message) {
+// A note event of bus 0 as the core's note: its pitch, channel and MIDI velocity (0 for a note-off, which
+// is what a MIDI note-off's entry holds); false for every other event.
+bool noteOf(const Event& event, std::int32_t* pitch, std::int32_t* velocity, std::int32_t* channel) {
     if (event.busIndex != 0) {
         return false;
     }
-    int16 channel;
-    int16 pitch;
     if (event.type == Event::kNoteOnEvent) {
-        channel = event.noteOn.channel;
-        pitch = event.noteOn.pitch;
-        message[0] = 0x90;
-        message[2] = midiVelocity(event.noteOn.velocity, true);
+        *channel = event.noteOn.channel;
+        *pitch = event.noteOn.pitch;
+        *velocity = midiVelocity(event.noteOn.velocity, true);
     } else if (event.type == Event::kNoteOffEvent) {
-        channel = event.noteOff.channel;
-        pitch = event.noteOff.pitch;
-        message[0] = 0x80;
-        message[2] = midiVelocity(event.noteOff.velocity, false);
+        *channel = event.noteOff.channel;
+        *pitch = event.noteOff.pitch;
+        *velocity = 0;
     } else {
         return false;
     }
-    if (pitch < 0 || pitch > 127 || channel < 0 || channel >= kNoteChannels) {
-        return false;
-    }
-    message[0] = static_cast<std::uint8_t>(message[0] | channel);
-    message[1] = static_cast<std::uint8_t>(pitch);
-    return true;
+    return *pitch >= 0 && *pitch <= 127 && *channel >= 0 && *channel < kNoteChannels;
 }
 
 // One bit per channel of the bus whose samples in the block are all 0 (either sign): the output's silence
@@ -70,9 +65,14 @@ uint64 silentChannels(float* const* channels, int32 count, int32 frames) {
     uint64 flags = 0;
     for (int32 c = 0; c < count && c < 64; ++c) {
         const float* samples = channels[c];
-        if (samples != nullptr && std::all_of(samples, samples + frames, [](float x) { return x == 0.0f; })) {
-            flags |= uint64{1} << c;
+        if (samples == nullptr) {
+            continue;
         }
+        int32 i = 0; // a sounding channel is told at its first sample, most often
+        while (i < frames && samples[i] == 0.0f) {
+            ++i;
+        }
+        flags |= i == frames ? uint64{1} << c : 0;
     }
     return flags;
 }
@@ -292,14 +292,16 @@ void GateComponent::renderRange(IEventList* events, IParamValueQueue* notesOff, 
     }
     const int32 count = events != nullptr ? events->getEventCount() : 0;
     for (int32 i = 0; i < count; ++i) {
-        Event event{};
-        std::uint8_t message[3];
-        if (events->getEvent(i, event) != kResultOk || !midiMessage(event, message)) {
+        Event event; // filled by the host when it answers kResultOk
+        std::int32_t pitch = 0;
+        std::int32_t velocity = 0;
+        std::int32_t channel = 0;
+        if (events->getEvent(i, event) != kResultOk || !noteOf(event, &pitch, &velocity, &channel)) {
             continue;
         }
         const int32 offset = std::clamp(event.sampleOffset, 0, frames);
         if (offset >= start && (offset < end || last)) {
-            core.addMidiMessage(message[0], message[1], message[2], offset - start);
+            core.addNote(pitch, velocity, channel, offset - start);
             added = true;
         }
     }
@@ -355,15 +357,17 @@ tresult GateComponent::process(ProcessData& data) {
     }
     const int32 frames = std::max(data.numSamples, 0);
 
-    // One cursor per parameter of the core's, then the bypass's. The host's controller 123 arrives as points
-    // of the all-notes-off parameter; they do not split the block: each enters the core as the MIDI message
-    // would, with the notes of its range.
+    // The host's queues, found once: one per parameter of the core's, then the bypass's. The host's
+    // controller 123 arrives as points of the all-notes-off parameter; they do not split the block: each
+    // enters the core as the MIDI message would, with the notes.
     constexpr int32 kBypassCursor = kNumParams;
-    ChangeCursor cursors[kNumParams + 1];
+    IParamValueQueue* queues[kNumParams + 1] = {};
+    bool anyCoreQueue = false; // most blocks bring neither: the slots are then not read back
+    bool anyBypassQueue = false;
     IParamValueQueue* notesOff = nullptr;
     if (IParameterChanges* changes = data.inputParameterChanges) {
-        const int32 queues = changes->getParameterCount();
-        for (int32 i = 0; i < queues; ++i) {
+        const int32 count = changes->getParameterCount();
+        for (int32 i = 0; i < count; ++i) {
             IParamValueQueue* queue = changes->getParameterData(i);
             if (queue == nullptr) {
                 continue;
@@ -372,11 +376,11 @@ tresult GateComponent::process(ProcessData& data) {
             if (id == kAllNotesOffParamId) {
                 notesOff = notesOff != nullptr ? notesOff : queue;
             } else if (id < static_cast<ParamID>(kNumParams) || id == kBypassParamId) {
-                ChangeCursor& cursor = cursors[id == kBypassParamId ? kBypassCursor : id];
-                if (!cursor.pending()) {
-                    cursor.queue = queue;
-                    cursor.count = queue->getPointCount();
-                    cursor.fetch();
+                IParamValueQueue*& slot = queues[id == kBypassParamId ? kBypassCursor : id];
+                // The first queue of a parameter with points counts, as a host sends one.
+                if (slot == nullptr && queue->getPointCount() > 0) {
+                    slot = queue;
+                    (id == kBypassParamId ? anyBypassQueue : anyCoreQueue) = true;
                 }
             }
         }
@@ -394,6 +398,69 @@ tresult GateComponent::process(ProcessData& data) {
                   {out.channelBuffers32[0], out.channelBuffers32[1]}};
             audio =
                 io.in[0] != nullptr && io.in[1] != nullptr && io.out[0] != nullptr && io.out[1] != nullptr;
+        }
+    }
+
+    if (audio && !anyBypassQueue && !dryNeeded()) {
+        // The usual block, the bypass off and staying off: the host's lists read once, the changes queued in
+        // the core, which splits the block at each and hands each piece its notes. At one offset the
+        // parameter changes act first, then an all-notes-off, then the note events: the core keeps the
+        // messages of one offset in the order they are added. So a note that starts on the sample of a panic
+        // sounds, and only the notes before it are let go.
+        for (int32 id = 0; anyCoreQueue && id < kNumParams; ++id) {
+            IParamValueQueue* queue = queues[id];
+            const int32 points = queue != nullptr ? queue->getPointCount() : 0;
+            for (int32 p = 0; p < points; ++p) {
+                int32 offset = 0;
+                ParamValue hostValue = 0.0;
+                float value = 0.0f;
+                if (queue->getPoint(p, offset, hostValue) == kResultOk &&
+                    normalisedValue(hostValue, &value)) {
+                    core.queueParameterChange(id, value, offset);
+                }
+            }
+        }
+        const int32 points = notesOff != nullptr ? notesOff->getPointCount() : 0;
+        for (int32 i = 0; i < points; ++i) {
+            int32 pointOffset = 0;
+            ParamValue value = 0.0; // a controller 123 carries 0 and means the same whatever it carries
+            if (notesOff->getPoint(i, pointOffset, value) == kResultOk) {
+                core.addMidiMessage(kControlChange, kCtrlAllNotesOff, 0, std::clamp(pointOffset, 0, frames));
+            }
+        }
+        IEventList* events = data.inputEvents;
+        const int32 count = events != nullptr ? events->getEventCount() : 0;
+        for (int32 i = 0; i < count; ++i) {
+            Event event; // filled by the host when it answers kResultOk
+            std::int32_t pitch = 0;
+            std::int32_t velocity = 0;
+            std::int32_t channel = 0;
+            if (events->getEvent(i, event) == kResultOk && noteOf(event, &pitch, &velocity, &channel)) {
+                core.addNote(pitch, velocity, channel, std::clamp(event.sampleOffset, 0, frames));
+            }
+        }
+        core.renderReplacingWithChanges(io.in[0], io.in[1], io.out[0], io.out[1], frames);
+        if (frames > 0) {
+            data.outputs[0].silenceFlags = silentChannels(io.out, 2, frames);
+        }
+        return kResultOk;
+    }
+
+    processInRanges(data, io, audio, frames, queues, notesOff);
+    return kResultOk;
+}
+
+// The bypass switches, is on or still fading, or there is no audio: a walk of its own, split at every change
+// of the core's parameters and of the bypass, each range taking its notes from the host's lists.
+void GateComponent::processInRanges(ProcessData& data, const Stereo& io, bool audio, int32 frames,
+                                    IParamValueQueue* const* queues, IParamValueQueue* notesOff) {
+    constexpr int32 kBypassCursor = kNumParams;
+    ChangeCursor cursors[kNumParams + 1];
+    for (int32 slot = 0; slot <= kBypassCursor; ++slot) {
+        if (queues[slot] != nullptr) {
+            cursors[slot].queue = queues[slot];
+            cursors[slot].count = queues[slot]->getPointCount();
+            cursors[slot].fetch();
         }
     }
     if (!audio) {
@@ -449,7 +516,6 @@ tresult GateComponent::process(ProcessData& data) {
     if (audio && frames > 0) {
         data.outputs[0].silenceFlags = silentChannels(io.out, 2, frames);
     }
-    return kResultOk;
 }
 
 uint32 GateComponent::getTailSamples() {

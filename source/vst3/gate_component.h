@@ -78,6 +78,10 @@ private:
     // after the render mixes it with the gate's output. [audio thread]
     void keepDry(const Stereo& io, int32 start, int32 end);
     void mixDry(const Stereo& io, int32 start, int32 end);
+    // The block when the bypass switches, is on or fades, or when there is no audio: split at every change of
+    // the core's parameters (queues 0..2) and of the bypass (queue 3). [audio thread]
+    void processInRanges(ProcessData& data, const Stereo& io, bool audio, int32 frames,
+                         IParamValueQueue* const* queues, IParamValueQueue* notesOff);
     bool dryNeeded() const { return bypassFade != 0 || bypass.load(std::memory_order_relaxed); }
 
     ReferenceCount references;
