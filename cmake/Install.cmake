@@ -88,5 +88,11 @@ else()
     endif()
 endif()
 
+if(NOT WIN32)
+    # The uninstaller's last step, after every file is written (InstallDirs.cmake has the first).
+    install(CODE "include(\"${CMAKE_CURRENT_LIST_DIR}/release/uninstall-end.cmake\")"
+        COMPONENT keyhold_uninstaller)
+endif()
+
 # Release builds are stripped at link time; packages of any other build type are stripped as they are made.
 include(${CMAKE_CURRENT_LIST_DIR}/Packaging.cmake)

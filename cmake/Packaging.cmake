@@ -44,12 +44,19 @@ This package installs the plug-in where Linux hosts look for it, with its
 editor window (X11); keyhold-render, which gates an audio file with a MIDI
 file offline; and keyhold-test-host, a small host for trying the editor.")
 
+# The packages hold the plug-ins, tools and texts, not the uninstaller `cmake --install` writes. Naming the
+# component also makes cpack's install step write its own list (install_manifest_Unspecified.txt), so a
+# root-owned install_manifest.txt left by `sudo cmake --install` does not stop cpack run by the user.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
+
 if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
-    # The dependency scan needs dpkg-shlibdeps; say so at configure time rather than fail in cpack.
+    # cpack needs these for the .deb (cmake/release/CPackOptions.cmake stops it with this word when one is
+    # missing); say it at configure time too.
     find_program(KEYHOLD_DPKG_SHLIBDEPS dpkg-shlibdeps)
-    if(NOT KEYHOLD_DPKG_SHLIBDEPS)
-        message(STATUS "dpkg-shlibdeps not found (package dpkg-dev): cpack can make the .tar.gz, not the .deb")
-        set(CPACK_GENERATOR TGZ)
+    find_program(KEYHOLD_FILE file)
+    if(NOT KEYHOLD_DPKG_SHLIBDEPS OR NOT KEYHOLD_FILE)
+        message(WARNING "cpack cannot make the .deb without dpkg-shlibdeps (package dpkg-dev) and file: "
+            "./tools/install-deps.sh build installs them")
     endif()
 endif()
 
