@@ -5,7 +5,8 @@
 # relative to the prefix), KEYHOLD_UNINSTALLER (the uninstaller's path, relative to the prefix).
 set(keyhold_root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 set(KEYHOLD_FOLDERS_THERE "")
-foreach(folder IN LISTS KEYHOLD_UNINSTALL_FOLDERS)
+# "." is the prefix itself (~/.local may not exist before the first install into it).
+foreach(folder IN LISTS KEYHOLD_UNINSTALL_FOLDERS ITEMS .)
     if(IS_DIRECTORY "${keyhold_root}/${folder}")
         list(APPEND KEYHOLD_FOLDERS_THERE "${folder}")
     endif()
