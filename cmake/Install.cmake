@@ -90,7 +90,8 @@ endif()
 
 if(NOT WIN32)
     # The uninstaller's last step, after every file is written (InstallDirs.cmake has the first).
-    install(CODE "include(\"${CMAKE_CURRENT_LIST_DIR}/release/uninstall-end.cmake\")"
+    install(CODE "set(KEYHOLD_BUILD_DIR \"${PROJECT_BINARY_DIR}\")
+        include(\"${CMAKE_CURRENT_LIST_DIR}/release/uninstall-end.cmake\")"
         COMPONENT keyhold_uninstaller)
 endif()
 

@@ -61,3 +61,14 @@ message(STATUS "Writing the uninstaller: ${uninstaller}")
 file(WRITE "${uninstaller}" "${script}")
 file(CHMOD "${uninstaller}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
     WORLD_READ WORLD_EXECUTE)
+
+# `sudo cmake --install` would leave the list of installed files that cmake writes next
+# (install_manifest.txt in the build folder) to root, and the owner's next install, to ~/.local say, could no
+# longer write it. Made now with the build folder's owner, it keeps that owner when it is written.
+if(CMAKE_INSTALL_COMPONENT)
+    set(manifest "${KEYHOLD_BUILD_DIR}/install_manifest_${CMAKE_INSTALL_COMPONENT}.txt")
+else()
+    set(manifest "${KEYHOLD_BUILD_DIR}/install_manifest.txt")
+endif()
+execute_process(COMMAND touch "${manifest}" ERROR_QUIET)
+execute_process(COMMAND chown --reference=${KEYHOLD_BUILD_DIR} "${manifest}" ERROR_QUIET)

@@ -86,7 +86,7 @@ step() {
     local who=$1 name=$2
     echo "-- $name, as $who:"
     sed 's/^/   | /' "$scratch/$name.sh"
-    if yes | as "$who" bash -euo pipefail "$scratch/$name.sh" >"$scratch/$name.log" 2>&1; then
+    if as "$who" bash -euo pipefail "$scratch/$name.sh" < <(yes) >"$scratch/$name.log" 2>&1; then
         echo "  ok    the README's $name steps"
     else
         sed 's/^/   | /' "$scratch/$name.log" | tail -n 40
