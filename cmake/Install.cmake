@@ -26,8 +26,16 @@ foreach(tool keyhold-render keyhold-test-host)
 endforeach()
 
 if(WIN32)
-    # Windows users open text files by their extension.
-    install(FILES README.md DESTINATION ${KEYHOLD_INSTALL_DOC_DIR})
+    # Windows users open text files by their extension. The archive's README is a short note for them, not
+    # the source tree's: where each file goes, for the plug-ins this build makes.
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(windows_note ${CMAKE_CURRENT_LIST_DIR}/release/windows-readme-x64.txt)
+    else()
+        set(windows_note ${CMAKE_CURRENT_LIST_DIR}/release/windows-readme-x86.txt)
+    endif()
+    set(VERSION ${PROJECT_VERSION})
+    configure_file(${windows_note} ${PROJECT_BINARY_DIR}/release/README.txt @ONLY NEWLINE_STYLE CRLF)
+    install(FILES ${PROJECT_BINARY_DIR}/release/README.txt DESTINATION ${KEYHOLD_INSTALL_DOC_DIR})
     install(FILES LICENSE DESTINATION ${KEYHOLD_INSTALL_DOC_DIR} RENAME LICENSE.txt)
     install(FILES NOTICE DESTINATION ${KEYHOLD_INSTALL_DOC_DIR} RENAME NOTICE.txt)
 else()

@@ -8,7 +8,6 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "MIDI-keyed stereo gate plug-in")
 set(CPACK_PACKAGE_HOMEPAGE_URL ${KEYHOLD_WEB_LINK})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES TRUE)
-set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/packages)
 
 if(WIN32)
@@ -43,6 +42,34 @@ the floor level.
 This package installs the plug-in where Linux hosts look for it, with its
 editor window (X11); keyhold-render, which gates an audio file with a MIDI
 file offline; and keyhold-test-host, a small host for trying the editor.")
+
+# Release files anyone can check: the same source gives the same bytes (file times from the source's commit
+# time, PrePackage.cmake), and SHA256SUMS beside the packages lists their checksums (PostPackage.cmake, which
+# also makes the Windows installer from the .zip). The time is the last commit's, or SOURCE_DATE_EPOCH when set.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(KEYHOLD_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
+else()
+    execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+        OUTPUT_VARIABLE KEYHOLD_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+set(CPACK_KEYHOLD_SOURCE_DATE_EPOCH "${KEYHOLD_SOURCE_DATE_EPOCH}")
+set(CPACK_KEYHOLD_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/release/PrePackage.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/release/PostPackage.cmake)
+if(WIN32)
+    set(CPACK_KEYHOLD_WINDOWS TRUE)
+    # The installer's folders, as makensis names them: the 32-bit installer, on 64-bit Windows too, installs
+    # into the folders of 32-bit programs (Program Files (x86)), where 32-bit hosts look.
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(CPACK_KEYHOLD_BITS 64)
+        set(CPACK_KEYHOLD_PROGRAM_FILES "$PROGRAMFILES64")
+        set(CPACK_KEYHOLD_COMMON_FILES "$COMMONFILES64")
+    else()
+        set(CPACK_KEYHOLD_BITS 32)
+        set(CPACK_KEYHOLD_PROGRAM_FILES "$PROGRAMFILES32")
+        set(CPACK_KEYHOLD_COMMON_FILES "$COMMONFILES32")
+    endif()
+endif()
 
 # The packages hold the plug-ins, tools and texts, not the uninstaller `cmake --install` writes. Naming the
 # component also makes cpack's install step write its own list (install_manifest_Unspecified.txt), so a

@@ -12,3 +12,7 @@ if(CPACK_GENERATOR STREQUAL "DEB")
 else()
     set(CPACK_PACKAGING_INSTALL_PREFIX "")
 endif()
+# The time every archive records (ar headers, tar entries): the source's commit time (cmake/Packaging.cmake).
+if(CPACK_KEYHOLD_SOURCE_DATE_EPOCH)
+    set(ENV{SOURCE_DATE_EPOCH} ${CPACK_KEYHOLD_SOURCE_DATE_EPOCH})
+endif()
