@@ -60,9 +60,11 @@ if(CPACK_KEYHOLD_WINDOWS AND CPACK_GENERATOR STREQUAL "ZIP")
     if(CPACK_KEYHOLD_BITS EQUAL 64)
         # A 64-bit installer writes the 64-bit view of the registry, where the system lists 64-bit programs.
         set(KEYHOLD_REG_VIEW "SetRegView 64")
+        set(KEYHOLD_NSIS_TARGET amd64-unicode)
         set(KEYHOLD_KEY_SUFFIX "")
     else()
         set(KEYHOLD_REG_VIEW "")
+        set(KEYHOLD_NSIS_TARGET x86-unicode)
         # Both installers may be installed side by side.
         set(KEYHOLD_KEY_SUFFIX " (32-bit)")
     endif()
