@@ -7,7 +7,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "MIDI-keyed stereo gate plug-in")
 set(CPACK_PACKAGE_HOMEPAGE_URL ${KEYHOLD_WEB_LINK})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES TRUE)
+# A release build is stripped as it links; cpack strips the others' packages (strip gives a Windows module a
+# new time stamp, so a release package is not stripped again).
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
+    set(CPACK_STRIP_FILES TRUE)
+endif()
 set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/packages)
 
 if(WIN32)
@@ -45,14 +49,7 @@ file offline; and keyhold-test-host, a small host for trying the editor.")
 
 # Release files anyone can check: the same source gives the same bytes (file times from the source's commit
 # time, PrePackage.cmake), and SHA256SUMS beside the packages lists their checksums (PostPackage.cmake, which
-# also makes the Windows installer from the .zip). The time is the last commit's, or SOURCE_DATE_EPOCH when set.
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-    set(KEYHOLD_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
-else()
-    execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
-        OUTPUT_VARIABLE KEYHOLD_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-endif()
-set(CPACK_KEYHOLD_SOURCE_DATE_EPOCH "${KEYHOLD_SOURCE_DATE_EPOCH}")
+# also makes the Windows installer from the .zip). CPackOptions.cmake finds the time when cpack runs.
 set(CPACK_KEYHOLD_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/release/PrePackage.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/release/PostPackage.cmake)

@@ -12,7 +12,15 @@ if(CPACK_GENERATOR STREQUAL "DEB")
 else()
     set(CPACK_PACKAGING_INSTALL_PREFIX "")
 endif()
-# The time every archive records (ar headers, tar entries): the source's commit time (cmake/Packaging.cmake).
-if(CPACK_KEYHOLD_SOURCE_DATE_EPOCH)
-    set(ENV{SOURCE_DATE_EPOCH} ${CPACK_KEYHOLD_SOURCE_DATE_EPOCH})
+# The time every archive and installer records for its files (ar headers, tar and zip entries): the last
+# commit's, or SOURCE_DATE_EPOCH when it is set; a source tree without git history takes its changelog's date.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    execute_process(COMMAND git -C "${CPACK_KEYHOLD_SOURCE_DIR}" log -1 --format=%ct
+        OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE result)
+    if(NOT result EQUAL 0 OR epoch STREQUAL "")
+        file(STRINGS "${CPACK_KEYHOLD_SOURCE_DIR}/cmake/release/changelog" signed REGEX "^ -- " LIMIT_COUNT 1)
+        string(REGEX REPLACE "^ -- [^>]*>  " "" date "${signed}")
+        execute_process(COMMAND date -d "${date}" +%s OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE)
+    endif()
+    set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 endif()

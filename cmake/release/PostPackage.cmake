@@ -88,9 +88,9 @@ if(CPACK_KEYHOLD_WINDOWS AND CPACK_GENERATOR STREQUAL "ZIP")
     endforeach()
     math(EXPR KEYHOLD_SIZE_KB "(${size} + 1023) / 1024")
     configure_file("${CPACK_KEYHOLD_SOURCE_DIR}/cmake/release/installer.nsi.in" "${top}/installer.nsi" @ONLY)
-    if(CPACK_KEYHOLD_SOURCE_DATE_EPOCH)
+    if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
         # The installer stores each file's time.
-        execute_process(COMMAND find "${top}" -exec touch -h -d @${CPACK_KEYHOLD_SOURCE_DATE_EPOCH} {} +)
+        execute_process(COMMAND find "${top}" -exec touch -h -d @$ENV{SOURCE_DATE_EPOCH} {} +)
     endif()
     execute_process(COMMAND ${makensis} -V2 -INPUTCHARSET UTF8 installer.nsi WORKING_DIRECTORY "${top}"
         RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)

@@ -11,7 +11,8 @@
 # the VST folders it reports itself and listing the plug-in; the VST3 bundle in Ardour's list from its
 # default VST3 folders; the LV2 bundle through lilv's default path and Ardour's list; then the three hosts'
 # scanners (Qtractor's only searches from its window, so it is given the installed file) report the installed
-# plug-in in full; and the installed keyhold-render and keyhold-test-host find the installed plug-in.
+# plug-in in full; and the installed keyhold-render and keyhold-test-host find the installed plug-in. The two
+# runs' packages must be the same bytes, and SHA256SUMS must hold their checksums.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tools/test-stages/lib/readme-steps.sh"
@@ -191,6 +192,15 @@ readme_run() {
     fi
     step "$who" package-remove || return 0
     nothing_left "apt-get remove" "$scratch/before-usr" /usr
+    # Each run builds in a tree of its own: the packages must come out byte for byte the same.
+    if [ -d "$scratch/packages" ]; then
+        check "the same packages, byte for byte, as the run before (SHA256SUMS)" \
+            diff -r "$scratch/packages" "$tree/build-release/packages"
+    else
+        cp -r "$tree/build-release/packages" "$scratch/packages"
+        (cd "$scratch/packages" && sha256sum -c SHA256SUMS | sed 's/^/   | /')
+        ls -l "$scratch/packages" | sed -n 's/^\S* *\S* *\S* *\S* *\([0-9]*\) .* \(\S*\)$/   | \2: \1 bytes/p'
+    fi
 }
 
 # What hosts and tools find of the installed package (the first run only).
