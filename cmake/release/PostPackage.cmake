@@ -1,7 +1,19 @@
-# Run by cpack after each package is made (CPACK_PACKAGE_FILES, still in the staging folder). For the Windows
-# .zip it makes the installer from the archive's files with makensis. Then it records each package's SHA-256
+# Run by cpack after each package is made (CPACK_PACKAGE_FILES, still in the staging folder). It packs the
+# .tar.gz again with its files owned by root; for the Windows .zip it makes the installer from the archive's files with makensis. Then it records each package's SHA-256
 # in SHA256SUMS beside the packages (the format `sha256sum -c` reads).
 set(made ${CPACK_PACKAGE_FILES})
+
+# The .tar.gz again, the same bytes whoever builds it: cpack's records the builder as each file's owner.
+if(CPACK_GENERATOR STREQUAL "TGZ" AND NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+    list(GET CPACK_PACKAGE_FILES 0 tarball)
+    get_filename_component(top "${CPACK_TEMPORARY_DIRECTORY}" NAME)
+    get_filename_component(parent "${CPACK_TEMPORARY_DIRECTORY}" DIRECTORY)
+    execute_process(
+        COMMAND tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@$ENV{SOURCE_DATE_EPOCH}
+            --format=gnu -C "${parent}" -cf - "${top}"
+        COMMAND gzip -9n
+        OUTPUT_FILE "${tarball}" COMMAND_ERROR_IS_FATAL ANY)
+endif()
 
 if(CPACK_KEYHOLD_WINDOWS AND CPACK_GENERATOR STREQUAL "ZIP")
     find_program(makensis makensis)
