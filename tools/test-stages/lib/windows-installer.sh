@@ -5,21 +5,17 @@
 # prefix's files and registry as they were. Needs WINEPREFIX set and wine's server running; counts failures
 # in $failures through check().
 installer_check() {
-    local build=$1 arch=$2 version setup c program common key vst2 bundle_arch
+    local build=$1 arch=$2 version setup c program common key view vst2 bundle_arch
     version=$(sed -n 's/^project(Keyhold VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
     setup=$build/packages/keyhold-$version-windows-$arch-setup.exe
     c=$WINEPREFIX/drive_c
+    local uninstall='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
     if [ "$arch" = x64 ]; then
-        program="Program Files" key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Keyhold'
-        bundle_arch=x86_64-win
-    elif [ -d "$c/Program Files (x86)" ]; then
-        # A 32-bit program on 64-bit Windows: the folders and the registry view of 32-bit programs.
-        program="Program Files (x86)"
-        key='HKLM\Software\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\Keyhold (32-bit)'
-        bundle_arch=x86-win
+        program="Program Files" key="$uninstall\Keyhold" view=/reg:64 bundle_arch=x86_64-win
     else
-        program="Program Files" key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Keyhold (32-bit)'
-        bundle_arch=x86-win
+        # A 32-bit program: on 64-bit Windows, the folders and the registry view of 32-bit programs.
+        program="Program Files" key="$uninstall\Keyhold (32-bit)" view=/reg:32 bundle_arch=x86-win
+        [ -d "$c/Program Files (x86)" ] && program="Program Files (x86)"
     fi
     common="$program/Common Files"
     # /D= takes no quotes, so the folder given has no blank (wine would quote the argument).
@@ -55,7 +51,7 @@ installer_check() {
         cd '$c/$program/Keyhold' && [ -f README.txt ] && [ -f LICENSE.txt ] && [ -f NOTICE.txt ] &&
         [ -f Uninstall.exe ]"
     local listed quiet
-    listed=$(wine reg query "$key" 2>/dev/null | tr -d '\r')
+    listed=$(wine reg query "$key" "$view" 2>/dev/null | tr -d '\r')
     check "listed under the Uninstall key as Keyhold $version" grep -q "DisplayName.*Keyhold $version" <<<"$listed"
     quiet=$(echo "$listed" | sed -n 's/^ *QuietUninstallString *REG_SZ *//p')
 
