@@ -14,7 +14,7 @@ else()
 endif()
 # The time every archive and installer records for its files (ar headers, tar and zip entries): the last
 # commit's, or SOURCE_DATE_EPOCH when it is set; a source tree without git history takes its changelog's date.
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
     execute_process(COMMAND git -C "${CPACK_KEYHOLD_SOURCE_DIR}" log -1 --format=%ct
         OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE result)
     if(NOT result EQUAL 0 OR epoch STREQUAL "")

@@ -15,6 +15,23 @@ if(CPACK_GENERATOR STREQUAL "TGZ" AND NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
         OUTPUT_FILE "${tarball}" COMMAND_ERROR_IS_FATAL ANY)
 endif()
 
+# The .zip the same way, with Info-ZIP's zip where it is installed: its entries in name order and without the
+# Unix fields (owner, times) that cpack's records; the DOS times are the commit's, in UTC.
+find_program(zip_program zip)
+if(CPACK_GENERATOR STREQUAL "ZIP" AND zip_program AND NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+    list(GET CPACK_PACKAGE_FILES 0 archive)
+    get_filename_component(top "${CPACK_TEMPORARY_DIRECTORY}" NAME)
+    get_filename_component(parent "${CPACK_TEMPORARY_DIRECTORY}" DIRECTORY)
+    file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${parent}" "${CPACK_TEMPORARY_DIRECTORY}/*")
+    list(APPEND entries "${top}")
+    list(SORT entries)
+    string(REPLACE ";" "\n" listing "${entries}")
+    file(WRITE "${parent}/zip-entries.txt" "${listing}\n")
+    file(REMOVE "${archive}")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${zip_program} -q -X -9 "${archive}" -@
+        WORKING_DIRECTORY "${parent}" INPUT_FILE "${parent}/zip-entries.txt" COMMAND_ERROR_IS_FATAL ANY)
+endif()
+
 if(CPACK_KEYHOLD_WINDOWS AND CPACK_GENERATOR STREQUAL "ZIP")
     find_program(makensis makensis)
     if(NOT makensis)
