@@ -39,11 +39,11 @@ installer_check() {
 
     wine "$setup" /S "/D=C:\\${vst2//\//\\}" </dev/null >/dev/null 2>&1 || true
     wineserver -w || true
-    check "Keyhold.dll in the folder given with /D= (C:\\$vst2)" test -f "$c/$vst2/Keyhold.dll"
-    check "the VST3 bundle in $common\\VST3" \
+    check "Keyhold.dll in the folder given with /D= (C:\\${vst2//\//\\})" test -f "$c/$vst2/Keyhold.dll"
+    check "the VST3 bundle in $program\\Common Files\\VST3" \
         test -f "$c/$common/VST3/Keyhold.vst3/Contents/$bundle_arch/Keyhold.vst3"
     if [ "$arch" = x64 ]; then
-        check "Keyhold.clap in $common\\CLAP" test -f "$c/$common/CLAP/Keyhold.clap"
+        check "Keyhold.clap in $program\\Common Files\\CLAP" test -f "$c/$common/CLAP/Keyhold.clap"
     else
         check "no CLAP folder made (the 32-bit build has no CLAP plug-in)" test ! -e "$c/$common/CLAP"
     fi
