@@ -1,6 +1,7 @@
 # Run by cpack after each package is made (CPACK_PACKAGE_FILES, still in the staging folder). It packs the
-# .tar.gz again with its files owned by root; for the Windows .zip it makes the installer from the archive's files with makensis. Then it records each package's SHA-256
-# in SHA256SUMS beside the packages (the format `sha256sum -c` reads).
+# archives again so that they are the same bytes whoever builds them; from the Windows .zip's files it makes
+# the installer with makensis. Then it records each package's SHA-256 in SHA256SUMS beside the packages (the
+# format `sha256sum -c` reads).
 set(made ${CPACK_PACKAGE_FILES})
 
 # The .tar.gz again, the same bytes whoever builds it: cpack's records the builder as each file's owner.
@@ -101,7 +102,8 @@ if(CPACK_KEYHOLD_WINDOWS AND CPACK_GENERATOR STREQUAL "ZIP")
         set(KEYHOLD_CLAP_TEXT " and the CLAP plug-in into ${KEYHOLD_COMMON_FILES}\\CLAP")
         set(KEYHOLD_CLAP_MADE "!insertmacro made \"${KEYHOLD_COMMON_FILES}\\CLAP\" \"MadeCLAPFolder\"")
         set(KEYHOLD_CLAP_FILE "SetOutPath \"${KEYHOLD_COMMON_FILES}\\CLAP\"\n    File \"Keyhold.clap\"")
-        set(KEYHOLD_CLAP_DELETE "Delete \"${KEYHOLD_COMMON_FILES}\\CLAP\\Keyhold.clap\"\n    !insertmacro unmade \"${KEYHOLD_COMMON_FILES}\\CLAP\" \"MadeCLAPFolder\"")
+        set(KEYHOLD_CLAP_DELETE "Delete \"${KEYHOLD_COMMON_FILES}\\CLAP\\Keyhold.clap\"
+    !insertmacro unmade \"${KEYHOLD_COMMON_FILES}\\CLAP\" \"MadeCLAPFolder\"")
     else()
         set(KEYHOLD_CLAP_TEXT "")
         set(KEYHOLD_CLAP_MADE "")

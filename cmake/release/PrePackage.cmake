@@ -1,6 +1,6 @@
 # Run by cpack for each package after it has installed the files into its staging folder: every file and
-# folder there gets the source's commit time (CPackOptions.cmake), so that the same source gives the same package bytes whenever
-# and wherever it is built.
+# folder there gets the source's commit time (CPackOptions.cmake), so that the same source gives the same
+# package bytes whenever and wherever it is built.
 if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
     return()
 endif()
