@@ -113,6 +113,7 @@ struct V {
     static constexpr std::int32_t kFloats = 4;
     static constexpr std::int32_t kDoubles = 2;
     static constexpr std::int32_t kChainsPerChannel = 4;
+    static constexpr std::int32_t kUnitChainsPerChannel = 4;
     using F = float32x4_t;
     using D = float64x2_t;
     static F loadF(const float* p) { return vld1q_f32(p); }

@@ -2,12 +2,12 @@
 # The aarch64 Linux build: cross-compiled with Debian's aarch64 compiler, its whole test suite run under qemu's
 # user-mode emulator (windowed tests included: they draw into an Xvfb of the build machine), then the check
 # that matters most on another CPU: the aarch64 modules render the same bits as the x86-64 ones, the demo and
-# the golden sessions (whose fingerprints come from the x86-64 build) alike. Last, the arm64 .deb and archive:
+# the golden sessions (whose fingerprints come from the x86-64 build) alike. The build and the packages are
+# made by the README's own aarch64 steps. Last, the arm64 .deb and archive:
 # lintian, their contents, and the .deb installed through apt-get with multiarch and run as a user would.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 native=${KEYHOLD_BUILD_DIR:-$root/build}
-build=$native-arm64
 jobs=${KEYHOLD_JOBS:-$(nproc)}
 version=$(sed -n 's/^project(Keyhold VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 sudo=""
@@ -39,9 +39,20 @@ if [ ! -e "$binfmt/qemu-aarch64" ]; then
     registered=1
 fi
 
-# Built as the packages are, for release (warnings are held to errors in the x86-64 test build).
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DKEYHOLD_BUILD_TESTS=ON -DKEYHOLD_BUILD_BENCH=OFF >/dev/null
+# The README's aarch64 steps as written, in a fresh copy of the tree as a user's checkout: the release build and
+# its packages. Then the same tree again with the tests, which only adds the test programs.
+. "$root/tools/test-stages/lib/readme-steps.sh"
+tree=$scratch/tree
+source_copy "$root" "$tree"
+readme_block "$root/README.md" arm64-build >"$scratch/arm64-build.sh"
+[ -s "$scratch/arm64-build.sh" ] || { echo "README.md: no block marked linux-step: arm64-build" >&2; exit 1; }
+echo "-- the README's aarch64 steps"
+(cd "$tree" && CMAKE_BUILD_PARALLEL_LEVEL=$jobs bash -e "$scratch/arm64-build.sh" >"$scratch/readme.log" 2>&1) || {
+    cat "$scratch/readme.log"
+    exit 1
+}
+build=$tree/build-arm64
+cmake -S "$tree" -B "$build" -DKEYHOLD_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" --parallel "$jobs" >/dev/null
 echo "-- the test suite under qemu-aarch64"
 # Emulated code runs several times slower, and the windowed tests wait for the X server with deadlines set
@@ -78,7 +89,6 @@ check "session with every parameter set" cmp "$scratch/x86_64/session.wav" "$scr
 "$native/keyhold-render" -q "$scratch/x86_64/demo-in.wav" "$scratch/x86_64/demo.mid" "$scratch/x86_64/plain.wav"
 
 echo "-- packages"
-(cd "$build" && cpack >/dev/null)
 deb=$build/packages/keyhold_${version}_arm64.deb
 tgz=$build/packages/keyhold-${version}-linux-aarch64.tar.gz
 check "keyhold_${version}_arm64.deb made" test -f "$deb"
