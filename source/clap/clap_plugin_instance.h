@@ -67,6 +67,7 @@ private:
     void performEdit(std::int32_t index, float value) override;
     void endEdit(std::int32_t index) override;
     float parameterValue(std::int32_t index) override;
+    std::uint32_t gateActivity() override { return core.gateActivity(); }
     void queueEdit(const Edit& edit);
 
     // Applies one parameter event of the host's; false if the event is not one. [audio thread while active,

@@ -91,7 +91,11 @@ float GateCore::sampleRate() const {
 
 void GateCore::addMidiMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
                               std::int32_t offset) {
+    const std::int32_t held = gate.events.count;
     gate.events.add(status, data1, data2, offset);
+    if (gate.events.count != held && (status & 0xF0) == 0x90 && data2 != 0) {
+        ++noteOns;
+    }
 }
 
 void GateCore::sortEvents() {
@@ -101,6 +105,7 @@ void GateCore::sortEvents() {
 void GateCore::renderAdding(const float* in0, const float* in1, float* out0, float* out1,
                             std::int32_t frames) {
     renderBlock(gate, rate.load(std::memory_order_relaxed), in0, in1, out0, out1, frames);
+    publishActivity();
 }
 
 void GateCore::suspend() {
@@ -108,6 +113,7 @@ void GateCore::suspend() {
         return; // a core whose buffers are missing is never handed to a host
     }
     resetGate(gate);
+    publishActivity();
 }
 
 void GateCore::setProgramName(const char* newName) {

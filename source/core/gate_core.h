@@ -22,6 +22,12 @@ public:
 
 constexpr int kProgramNameSize = 32; // 31 characters and the terminator
 
+// What the panel's gate light needs, as the audio thread publishes it after every block: the top bit is set
+// while at least one note's voice sounds (its release included), the other 31 bits count the note-ons the
+// gate took, wrapping. A note that starts and ends within one block still moves the count.
+constexpr std::uint32_t kGateSoundingBit = 0x80000000u;
+constexpr std::uint32_t kGateNoteOnMask = 0x7FFFFFFFu;
+
 class GateCore {
 public:
     // Allocates every buffer the instance will use and ends suspended, with the initial parameter values.
@@ -58,7 +64,13 @@ public:
     // event list. [audio thread]
     void renderReplacing(const float* in0, const float* in1, float* out0, float* out1, std::int32_t frames) {
         renderBlockReplacing(gate, rate.load(std::memory_order_relaxed), in0, in1, out0, out1, frames);
+        publishActivity();
     }
+
+    // The gate light's value as the last block left it (see kGateSoundingBit). [any thread]
+    std::uint32_t gateActivity() const { return activity.load(std::memory_order_relaxed); }
+    // Where that value lives, for a panel that reads it from another object. [any thread]
+    const std::atomic<std::uint32_t>& gateActivitySource() const { return activity; }
 
     // Silences every voice, drops pending events, restarts the floor fade; the parameters stay. [any thread,
     // never during a render]
@@ -69,6 +81,12 @@ public:
     const char* programName() const;
 
 private:
+    // One store, no wait: the panel reads it at its own tick. [audio thread, or any thread between blocks]
+    void publishActivity() {
+        activity.store((noteOns & kGateNoteOnMask) | (gate.soundingNotes.any() ? kGateSoundingBit : 0u),
+                       std::memory_order_relaxed);
+    }
+
     friend struct GateCoreAccess; // lets tests look at the engine's state
 
     GateState gate; // holds the ramp time, velocity influence and floor gain the engine reads
@@ -76,7 +94,11 @@ private:
     std::atomic<float> floor;
     std::atomic<float> rate{44100.0f};
     std::atomic<ParameterObserver*> observer{nullptr};
+    std::uint32_t noteOns = 0; // audio thread only
+    std::atomic<std::uint32_t> activity{0};
     char name[kProgramNameSize] = {};
 };
+
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
 } // namespace keyhold

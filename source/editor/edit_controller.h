@@ -21,6 +21,9 @@ public:
     // Called repeatedly while the user holds a slider (the panel runs its own loop then): lets a host that
     // needs it keep its own window alive. [UI thread]
     virtual void idleWhileHeld() {}
+    // The gate light's value as the audio thread last published it (GateCore::gateActivity); 0, a dark
+    // light, where the format gives the panel no way to it. [UI thread]
+    virtual std::uint32_t gateActivity() { return 0; }
     // The web-link button was pressed. The default opens the page in the desktop's browser. [UI thread]
     virtual void openWebPage(const char* url);
 };

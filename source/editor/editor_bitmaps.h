@@ -17,6 +17,7 @@ enum EditorBitmapId : int {
     kVelocityInfluenceHandleBitmap = 133,
     kFloorHandleBitmap = 134,
     kWebLinkBitmap = 135,
+    kGateLightBitmap = 136,
 };
 
 // The BMP file numbered `id`; empty for a number that has none. [any thread]

@@ -15,7 +15,7 @@ namespace keyhold {
 namespace {
 
 constexpr int kFirstBitmap = kBackgroundBitmap;
-constexpr int kBitmapCount = kWebLinkBitmap - kBackgroundBitmap + 1;
+constexpr int kBitmapCount = kGateLightBitmap - kBackgroundBitmap + 1;
 constexpr std::size_t kFileHeaderSize = 14;
 
 void putLittle(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {

@@ -1,11 +1,13 @@
 #include "editor/gate_panel.h"
 
+#include "core/gate_core.h"
 #include "core/parameters.h"
 #include "editor/editor_bitmaps.h"
 #include "editor/value_display_texts.h"
 #include "toolkit/bitmap.h"
 #include "toolkit/frame.h"
 #include "toolkit/horizontal_slider.h"
+#include "toolkit/indicator.h"
 #include "toolkit/kick_button.h"
 #include "toolkit/param_display.h"
 
@@ -69,8 +71,10 @@ struct GatePanel::Impl : CControlListener, FrameOwner {
     void endEdit(int tag) override { controller.endEdit(tag); }
     void idleWhileHeld() override {
         updateIfPosted();
+        updateGateLight();
         controller.idleWhileHeld();
     }
+    void updateGateLight();
 
     EditController& controller;
     BackendFactory makeBackend;
@@ -87,6 +91,10 @@ struct GatePanel::Impl : CControlListener, FrameOwner {
     CParamDisplay* slopeDisplay = nullptr;
     CParamDisplay* velocityInfluenceDisplay = nullptr;
     CParamDisplay* floorDisplay = nullptr;
+    CIndicator* gateLight = nullptr;
+    // The note-on count the light last saw, and when its flash for the newest note-on ends.
+    std::uint32_t seenNoteOns = 0;
+    std::chrono::steady_clock::time_point flashEnd{};
 
     BitmapRef backgroundBitmap;
     BitmapRef slopeTrackBitmap;
@@ -96,6 +104,7 @@ struct GatePanel::Impl : CControlListener, FrameOwner {
     BitmapRef velocityInfluenceHandleBitmap;
     BitmapRef floorHandleBitmap;
     BitmapRef webLinkBitmap;
+    BitmapRef gateLightBitmap;
 };
 
 bool GatePanel::Impl::open(void* parent) {
@@ -110,6 +119,7 @@ bool GatePanel::Impl::open(void* parent) {
     loadIfAbsent(velocityInfluenceHandleBitmap, kVelocityInfluenceHandleBitmap);
     loadIfAbsent(floorHandleBitmap, kFloorHandleBitmap);
     loadIfAbsent(webLinkBitmap, kWebLinkBitmap);
+    loadIfAbsent(gateLightBitmap, kGateLightBitmap);
 
     // Changes recorded before this point are read with the values below.
     changedParameters.store(0, std::memory_order_release);
@@ -176,6 +186,17 @@ bool GatePanel::Impl::open(void* parent) {
         frame->addView(display);
     }
 
+    // Notes played before the window opened do not flash it.
+    const std::uint32_t activity = controller.gateActivity();
+    seenNoteOns = activity & kGateNoteOnMask;
+    flashEnd = {};
+    const CRect lightRect{kGateLightPosition.x, kGateLightPosition.y,
+                          kGateLightPosition.x + gateLightBitmap->width(),
+                          kGateLightPosition.y + gateLightBitmap->height() / 2};
+    gateLight = new CIndicator(lightRect, kGateLightTag, gateLightBitmap.get());
+    gateLight->setValue((activity & kGateSoundingBit) != 0 ? 1.0f : 0.0f);
+    frame->addView(gateLight);
+
     if (!frame->open(parent)) {
         close();
         return false;
@@ -196,6 +217,7 @@ void GatePanel::Impl::close() {
     slopeSlider = velocityInfluenceSlider = floorSlider = nullptr;
     webLinkButton = nullptr;
     slopeDisplay = velocityInfluenceDisplay = floorDisplay = nullptr;
+    gateLight = nullptr;
     slopeTrackBitmap.reset();
     velocityInfluenceTrackBitmap.reset();
     floorTrackBitmap.reset();
@@ -203,6 +225,21 @@ void GatePanel::Impl::close() {
     velocityInfluenceHandleBitmap.reset();
     floorHandleBitmap.reset();
     webLinkBitmap.reset();
+    gateLightBitmap.reset();
+}
+
+void GatePanel::Impl::updateGateLight() {
+    if (gateLight == nullptr) {
+        return;
+    }
+    const std::uint32_t activity = controller.gateActivity();
+    const auto now = std::chrono::steady_clock::now();
+    if ((activity & kGateNoteOnMask) != seenNoteOns) {
+        seenNoteOns = activity & kGateNoteOnMask;
+        flashEnd = now + kGateLightFlash;
+    }
+    const bool lit = (activity & kGateSoundingBit) != 0 || now < flashEnd;
+    gateLight->setValue(lit ? 1.0f : 0.0f);
 }
 
 void GatePanel::Impl::idle() {
@@ -215,6 +252,7 @@ void GatePanel::Impl::idle() {
     frame->dispatchEvents();
     deleteAbandonedFrames();
     if (frame != nullptr) {
+        updateGateLight();
         frame->redrawChanged();
     }
 }

@@ -7,6 +7,7 @@
 #include "toolkit/geometry.h"
 #include "toolkit/window_backend.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -17,6 +18,11 @@ class CFrame;
 }
 
 constexpr int kWebLinkTag = 135;
+constexpr int kGateLightTag = 136;
+// Where the gate light sits, beside the legend under the title.
+constexpr toolkit::CPoint kGateLightPosition{252, 29};
+// How long the light stays lit after a note-on, so that a note too short for one tick is seen too.
+constexpr std::chrono::milliseconds kGateLightFlash{100};
 // The readouts' text colour.
 constexpr toolkit::CColor kReadoutFontColor{81, 78, 75, 0};
 
@@ -44,7 +50,8 @@ public:
     // Removes the window; safe when not open. [UI thread]
     void close();
     bool isOpen() const;
-    // Applies parameter changes, handles pending window events and redraws what changed. [UI thread]
+    // Applies parameter changes, handles pending window events, brings the gate light up to date and
+    // redraws what changed. [UI thread]
     void idle();
     // A parameter changed: the panel shows the controller's value at the next idle. [any thread]
     void parameterChanged(std::int32_t index);

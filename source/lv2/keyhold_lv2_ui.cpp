@@ -1,5 +1,6 @@
 // The LV2 UI: the same panel as in every format, embedded in the host's parent window, its edits written to
 // the control ports (in their units) with the gestures announced through ui:touch where the host offers it.
+#include "core/gate_core.h"
 #include "core/parameters.h"
 #include "editor/edit_controller.h"
 #include "editor/gate_panel.h"
@@ -49,6 +50,10 @@ public:
     // write. The echo is not taken back: its value, converted back, may differ from the panel's in the last
     // bit, and a slider being dragged would then send its own value again.
     void portChanged(std::uint32_t port, float portValue) {
+        if (port == kPortGate || port == kPortNoteOns) {
+            lightPorts[port - kPortGate] = portValue;
+            return;
+        }
         const std::int32_t index = parameterForControlPort(port);
         if (index < 0 || (hasWritten[index] && portValue == written[index])) {
             return;
@@ -56,6 +61,15 @@ public:
         hasWritten[index] = false;
         values[index] = parameterForPortValue(index, portValue);
         panel.parameterChanged(index);
+    }
+
+    // [UI thread] From the gate light's output ports as the host last delivered them.
+    std::uint32_t gateActivity() override {
+        const float count = lightPorts[1];
+        const auto noteOns = count >= 0.0f && count < static_cast<float>(kNoteOnPortModulus)
+                                 ? static_cast<std::uint32_t>(count)
+                                 : 0u;
+        return noteOns | (lightPorts[0] > 0.5f ? kGateSoundingBit : 0u);
     }
 
     GatePanel panel{*this};
@@ -73,6 +87,7 @@ private:
     float values[kNumParams];
     float written[kNumParams] = {};
     bool hasWritten[kNumParams] = {};
+    float lightPorts[2] = {}; // kPortGate, kPortNoteOns
 };
 
 const void* findFeature(const LV2_Feature* const* features, const char* uri) {

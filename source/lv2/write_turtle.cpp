@@ -85,7 +85,26 @@ void writeControlPort(std::FILE* file, std::int32_t parameter) {
     default:
         break;
     }
-    std::fprintf(file, "\n    ]%s\n", parameter + 1 < kNumParams ? " ;" : " .");
+    std::fprintf(file, "\n    ] ;\n");
+}
+
+// The gate light's ports: what the UI's light shows, for the host to pass on to it.
+void writeGateLightPorts(std::FILE* file) {
+    std::fprintf(file,
+                 "    lv2:port [\n        a lv2:ControlPort, lv2:OutputPort ;\n        lv2:index %u ;\n"
+                 "        lv2:symbol \"gate\" ;\n        lv2:name \"Gate\" ;\n"
+                 "        lv2:portProperty lv2:toggled, lv2:connectionOptional ;\n"
+                 "        lv2:default 0 ;\n        lv2:minimum 0 ;\n        lv2:maximum 1 ;\n"
+                 "        rdfs:comment \"1 while at least one note's voice sounds\"\n    ] ;\n",
+                 static_cast<unsigned>(kPortGate));
+    std::fprintf(file,
+                 "    lv2:port [\n        a lv2:ControlPort, lv2:OutputPort ;\n        lv2:index %u ;\n"
+                 "        lv2:symbol \"note_ons\" ;\n        lv2:name \"Note-ons\" ;\n"
+                 "        lv2:portProperty lv2:integer, lv2:connectionOptional ;\n"
+                 "        lv2:default 0 ;\n        lv2:minimum 0 ;\n        lv2:maximum %u ;\n"
+                 "        rdfs:comment \"The note-ons the gate took, counted up to %u and then from 0 "
+                 "again\"\n    ] .\n",
+                 static_cast<unsigned>(kPortNoteOns), kNoteOnPortModulus - 1, kNoteOnPortModulus - 1);
 }
 
 void writePlugin(std::FILE* file) {
@@ -117,11 +136,15 @@ void writePlugin(std::FILE* file) {
     for (std::int32_t parameter = 0; parameter < kNumParams; ++parameter) {
         writeControlPort(file, parameter);
     }
+    writeGateLightPorts(file);
     std::fprintf(file,
                  "\n<%s>\n    a ui:X11UI ;\n    lv2:requiredFeature ui:parent, ui:idleInterface ;\n"
                  "    lv2:optionalFeature ui:touch, ui:resize, ui:noUserResize ;\n"
-                 "    lv2:extensionData ui:idleInterface .\n",
-                 KEYHOLD_LV2_UI_URI);
+                 "    lv2:extensionData ui:idleInterface ;\n"
+                 "    ui:portNotification [\n        ui:plugin <%s> ;\n        lv2:symbol \"gate\" ;\n"
+                 "        ui:protocol ui:floatProtocol\n    ] , [\n        ui:plugin <%s> ;\n"
+                 "        lv2:symbol \"note_ons\" ;\n        ui:protocol ui:floatProtocol\n    ] .\n",
+                 KEYHOLD_LV2_UI_URI, KEYHOLD_LV2_URI, KEYHOLD_LV2_URI);
 }
 
 bool writeFile(const std::string& path, void (*write)(std::FILE*)) {

@@ -2,7 +2,7 @@
 
 namespace keyhold {
 
-NoteGateEditor::NoteGateEditor(AudioEffectX* effect, toolkit::BackendFactory makeBackend)
+NoteGateEditor::NoteGateEditor(NoteGateEffect* effect, toolkit::BackendFactory makeBackend)
     : AEffEditor(effect), effectX(effect), panel(*this, makeBackend) {
     rect.top = 0;
     rect.left = 0;
@@ -60,6 +60,10 @@ float NoteGateEditor::parameterValue(std::int32_t index) {
 
 void NoteGateEditor::idleWhileHeld() {
     effectX->masterIdle();
+}
+
+std::uint32_t NoteGateEditor::gateActivity() {
+    return effectX->gateCore().gateActivity();
 }
 
 } // namespace keyhold

@@ -115,7 +115,8 @@ tresult GateComponent::queryInterface(const TUID iid, void** object) {
                         {IPluginBase::iid, component},
                         {IComponent::iid, component},
                         {IAudioProcessor::iid, static_cast<IAudioProcessor*>(this)},
-                        {IConnectionPoint::iid, static_cast<IConnectionPoint*>(this)}});
+                        {IConnectionPoint::iid, static_cast<IConnectionPoint*>(this)},
+                        {IGateActivitySource::iid, static_cast<IGateActivitySource*>(this)}});
 }
 
 uint32 GateComponent::addRef() {

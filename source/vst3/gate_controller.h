@@ -9,6 +9,8 @@
 #include "vst3/com_object.h"
 #include "vst3/connection_peer.h"
 
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 namespace keyhold::vst3 {
@@ -63,6 +65,10 @@ public:
     void performGesture(int32 index, float value);
     void endGesture(int32 index);
     float value(int32 index) const;
+    // The gate light's value from the connected component; 0 while none is connected. [UI thread]
+    std::uint32_t gateActivity() const {
+        return activity != nullptr ? activity->load(std::memory_order_relaxed) : 0;
+    }
     // The host's context, for a view looking for the host's run loop. [UI thread]
     FUnknown* hostContext() const { return context; }
     // Views tell the controller while they live, so that parameter changes reach them. [UI thread]
@@ -84,6 +90,7 @@ private:
     // What the host last set the all-notes-off parameter to; read back only, never saved.
     double allNotesOff = 0.0;
     ConnectionPeer peer;
+    const std::atomic<std::uint32_t>* activity = nullptr; // the connected component's, while connected
     std::vector<GateView*> views;
 };
 

@@ -45,6 +45,10 @@ float GateView::Link::parameterValue(std::int32_t index) {
     return controller.value(index);
 }
 
+std::uint32_t GateView::Link::gateActivity() {
+    return controller.gateActivity();
+}
+
 GateView::GateView(GateController& owner) : controller(owner), link(owner), panel(link) {
     controller.addRef();
     controller.addView(this);

@@ -55,6 +55,7 @@ private:
         void performEdit(std::int32_t index, float value) override;
         void endEdit(std::int32_t index) override;
         float parameterValue(std::int32_t index) override;
+        std::uint32_t gateActivity() override;
 
     private:
         GateController& controller;

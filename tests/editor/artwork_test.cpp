@@ -31,6 +31,7 @@ constexpr BitmapFile kFiles[] = {
     {133, "velocity-influence-handle.bmp", 30, 19},
     {134, "floor-handle.bmp", 30, 19},
     {135, "web-link.bmp", 119, 70},
+    {136, "gate-light.bmp", 15, 30},
 };
 
 std::vector<std::uint8_t> readResource(const std::string& name) {
@@ -97,7 +98,7 @@ TEST(Artwork, EachFileHasItsSizeAndTheLibraryCarriesItUnchanged) {
         EXPECT_EQ(bitmap->height(), file.height);
     }
     EXPECT_TRUE(editorBitmapFile(127).empty());
-    EXPECT_TRUE(editorBitmapFile(136).empty());
+    EXPECT_TRUE(editorBitmapFile(137).empty());
 }
 
 TEST(Artwork, TracksAndTheRestingButtonAreCutFromTheBackground) {
@@ -106,6 +107,7 @@ TEST(Artwork, TracksAndTheRestingButtonAreCutFromTheBackground) {
     EXPECT_TRUE(isCutFrom(*committed(130), *background, 14, 118));
     EXPECT_TRUE(isCutFrom(*committed(131), *background, 14, 170));
     EXPECT_TRUE(isCutFrom(*committed(135), *background, 269, 202, 35));
+    EXPECT_TRUE(isCutFrom(*committed(136), *background, 252, 29, 15)); // the dark light
 }
 
 TEST(Artwork, PureWhiteOnlyWhereTheHandlesMeanIt) {
@@ -116,7 +118,7 @@ TEST(Artwork, PureWhiteOnlyWhereTheHandlesMeanIt) {
     EXPECT_EQ(whitePixels(*floor, 0, 19), 0);
 }
 
-TEST(Artwork, ReadoutBoxesAreLightAndThePressedButtonBrighter) {
+TEST(Artwork, ReadoutBoxesAreLightAndThePressedButtonAndTheLitLightBrighter) {
     const BitmapRef background = committed(128);
     for (int top : {69, 121, 173}) {
         SCOPED_TRACE(top);
@@ -125,6 +127,8 @@ TEST(Artwork, ReadoutBoxesAreLightAndThePressedButtonBrighter) {
     }
     const BitmapRef button = committed(135);
     EXPECT_GT(meanBrightness(*button, 0, 35, 119, 70), meanBrightness(*button, 0, 0, 119, 35) + 10.0);
+    const BitmapRef light = committed(136);
+    EXPECT_GT(meanBrightness(*light, 4, 19, 11, 26), meanBrightness(*light, 4, 4, 11, 11) + 60.0);
 }
 
 } // namespace

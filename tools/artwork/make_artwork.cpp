@@ -1,7 +1,8 @@
-// Draws the editor's eight bitmaps and writes them as 24-bit BMP files:
+// Draws the editor's nine bitmaps and writes them as 24-bit BMP files:
 //   make-artwork FONT-DIR OUTPUT-DIR
 // FONT-DIR holds the sans faces used for the lettering (Regular, Bold). Run by hand; the output is committed.
-// The tracks and the button's resting half are cut from the finished background, so they match it exactly.
+// The tracks, the button's resting half and the dark light are cut from the finished background, so they
+// match it exactly.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -201,6 +202,8 @@ constexpr int kTrackX = 14, kTrackW = 280, kTrackH = 19;
 constexpr std::array<int, 3> kTrackY{66, 118, 170};
 constexpr int kBoxLeft = 314, kBoxRight = 369;
 constexpr int kButtonX = 269, kButtonY = 202, kButtonW = 119, kButtonH = 35;
+// The gate light, beside the legend under the title; its bitmap holds the dark and the lit lamp.
+constexpr int kLightX = 252, kLightY = 29, kLightSize = 15;
 
 const Rgb kSlopeColour{206, 206, 200};
 const Rgb kInfluenceColour{236, 198, 74};
@@ -337,7 +340,31 @@ void buttonFace(Image& image, int x0, int y0, Lettering& bold, bool pressed) {
     }
 }
 
-Image background(Lettering& regular, Lettering& bold, Image& buttonBase) {
+// The gate light: a lens in a sunken bezel, centred in its square at (x0, y0); lit, it glows amber and throws
+// a little light on the plate around it.
+void lamp(Image& image, int x0, int y0, bool lit) {
+    const double cx = x0 + kLightSize / 2.0, cy = y0 + kLightSize / 2.0;
+    disc(image, cx, cy, 5.2, Rgb{6, 6, 8}, 0.75);                   // the hole in the plate
+    disc(image, cx + 0.4, cy + 0.4, 4.8, Rgb{150, 154, 160}, 0.25); // its lit lower rim
+    disc(image, cx, cy, 4.3, Rgb{12, 12, 14}, 1.0);
+    if (lit) {
+        for (int y = y0; y < y0 + kLightSize; ++y) {
+            for (int x = x0; x < x0 + kLightSize; ++x) {
+                const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+                image.blend(x, y, Rgb{255, 170, 60}, 0.30 * std::exp(-d * d / 18.0));
+            }
+        }
+        disc(image, cx, cy, 3.6, Rgb{236, 120, 24}, 1.0);
+        disc(image, cx - 0.3, cy - 0.3, 2.6, Rgb{255, 196, 90}, 1.0);
+        disc(image, cx - 1.0, cy - 1.1, 1.1, Rgb{255, 246, 214}, 0.9);
+    } else {
+        disc(image, cx, cy, 3.6, Rgb{70, 40, 20}, 1.0);
+        disc(image, cx - 0.4, cy - 0.4, 2.6, Rgb{92, 56, 30}, 0.8);
+        disc(image, cx - 1.0, cy - 1.1, 1.0, Rgb{190, 170, 150}, 0.45); // the glass catches the room
+    }
+}
+
+Image background(Lettering& regular, Lettering& bold, Image& buttonBase, Image& lightBase) {
     Image image(kWidth, kHeight);
     brushedMetal(image);
     bevel(image, 0, 0, kWidth - 1, kHeight - 1, 0.6, false);
@@ -355,6 +382,8 @@ Image background(Lettering& regular, Lettering& bold, Image& buttonBase) {
     bold.draw(image, "Keyhold", 27, tx0 + 13, ty0 + 31, Rgb{4, 4, 6}, 0.5, 0.8);
     bold.draw(image, "Keyhold", 27, tx0 + 12, ty0 + 30, Rgb{230, 228, 220}, 1.0, 0.8);
     regular.draw(image, "midi-keyed gate", 10, tx1 + 12, ty0 + 30, Rgb{150, 152, 158}, 0.9, 0.9);
+    lightBase = image.crop(kLightX, kLightY, kLightSize, kLightSize);
+    lamp(image, kLightX, kLightY, false);
 
     // Sliders: tick marks, groove, caption.
     const std::array<const char*, 3> captions{"slope", "velocity influence", "floor"};
@@ -431,12 +460,18 @@ int main(int argc, char** argv) {
     }
 
     Image buttonBase(kButtonW, kButtonH);
-    const Image panel = background(regular, bold, buttonBase);
+    Image lightBase(kLightSize, kLightSize);
+    const Image panel = background(regular, bold, buttonBase, lightBase);
     Image button(kButtonW, 2 * kButtonH);
     button.paste(panel.crop(kButtonX, kButtonY, kButtonW, kButtonH), 0, 0);
     Image pressed = buttonBase;
     buttonFace(pressed, 0, 0, bold, true);
     button.paste(pressed, 0, kButtonH);
+    Image light(kLightSize, 2 * kLightSize);
+    light.paste(panel.crop(kLightX, kLightY, kLightSize, kLightSize), 0, 0);
+    Image lit = lightBase;
+    lamp(lit, 0, 0, true);
+    light.paste(lit, 0, kLightSize);
 
     // Pure white is kept only where it is meant: the slope cap's highlight (drawn opaque) and the velocity
     // cap's bottom row (drawn white-keyed, so the track shows there).
@@ -463,6 +498,7 @@ int main(int argc, char** argv) {
     ok = writeBmp(out + "/velocity-influence-handle.bmp", influenceHandle, true) && ok;
     ok = writeBmp(out + "/floor-handle.bmp", floorHandle, false) && ok;
     ok = writeBmp(out + "/web-link.bmp", button, false) && ok;
+    ok = writeBmp(out + "/gate-light.bmp", light, false) && ok;
     FT_Done_FreeType(library);
     if (!ok) {
         std::fprintf(stderr, "cannot write into %s\n", out.c_str());
