@@ -1,0 +1,85 @@
+// The panel's gate light across the LV2 split: the plug-in, loaded through lilv, runs the notes and leaves
+// the light on its two output ports; this host hands them to the UI through port_event, as hosts pass
+// output ports on, and idles the UI, embedded in an X window on a private Xvfb.
+#include "gate_light_script.h"
+#include "lv2/bundle_identity.h"
+#include "lv2_hosts.h"
+#include "panel_parent.h"
+
+#include <lv2/ui/ui.h>
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace keyhold::lv2::testing {
+namespace {
+
+using keyhold::testing::GateLightHost;
+using keyhold::testing::NoteMessage;
+using keyhold::testing::PanelParent;
+
+class Lv2LightHost : public GateLightHost {
+public:
+    Lv2LightHost(Lv2Gate& gate, const LV2UI_Descriptor& ui, LV2UI_Handle handle, PanelParent& parent)
+        : gate(gate), ui(ui), handle(handle), parent(parent),
+          idle(static_cast<const LV2UI_Idle_Interface*>(ui.extension_data(LV2_UI__idleInterface))) {}
+    void processBlock(const std::vector<NoteMessage>& notes) override {
+        gate.events().clear();
+        for (const NoteMessage& m : notes) {
+            gate.events().addMidi({m.status, m.data1, m.data2, m.offset});
+        }
+        std::vector<float> input(512, 0.25f), left(512), right(512);
+        gate.run(input.data(), input.data(), left.data(), right.data(), 512);
+        for (std::uint32_t port : {kPortGate, kPortNoteOns}) {
+            const float value = gate.lightPort(port);
+            ui.port_event(handle, port, sizeof value, 0, &value);
+        }
+    }
+    void tick() override { idle->idle(handle); }
+    std::vector<std::uint32_t> panelPixels() override { return parent.panelPixels(); }
+
+private:
+    Lv2Gate& gate;
+    const LV2UI_Descriptor& ui;
+    LV2UI_Handle handle;
+    PanelParent& parent;
+    const LV2UI_Idle_Interface* idle;
+};
+
+TEST(Lv2GateLight, TheOutputPortsCarryItToTheUi) {
+    PanelParent parent;
+    ASSERT_TRUE(parent.ready()) << "no host window";
+    Lv2World world;
+    ASSERT_NE(world.plugin(), nullptr);
+    Lv2Gate gate(world, 44100.0);
+    ASSERT_TRUE(gate.isValid());
+    gate.activate();
+
+    LilvUIs* uis = lilv_plugin_get_uis(world.plugin());
+    const LilvUI* found = lilv_uis_get(uis, lilv_uis_begin(uis));
+    char* binary = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(found)), nullptr);
+    void* library = dlopen(binary, RTLD_NOW | RTLD_LOCAL);
+    lilv_free(binary);
+    lilv_uis_free(uis);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const auto entry = reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(library, "lv2ui_descriptor"));
+    ASSERT_NE(entry, nullptr);
+    const LV2UI_Descriptor* ui = entry(0);
+    const auto write = [](LV2UI_Controller, std::uint32_t, std::uint32_t, std::uint32_t, const void*) {};
+    const LV2_Feature parentFeature{LV2_UI__parent, parent.handle()};
+    const LV2_Feature* const features[] = {&parentFeature, nullptr};
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle handle = ui->instantiate(ui, KEYHOLD_LV2_URI, "/", write, nullptr, &widget, features);
+    ASSERT_NE(handle, nullptr);
+
+    Lv2LightHost lightHost(gate, *ui, handle, parent);
+    keyhold::testing::expectGateLightFollowsTheNotes(lightHost);
+    ui->cleanup(handle);
+    gate.deactivate();
+    dlclose(library);
+}
+
+} // namespace
+} // namespace keyhold::lv2::testing
