@@ -1,11 +1,13 @@
 #include "gate_light_script.h"
 
-#include "editor/editor_bitmaps.h"
 #include "editor/gate_panel.h"
+#include "toolkit/bitmap.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <thread>
 
@@ -16,7 +18,11 @@ std::ostream& operator<<(std::ostream& out, Light light) {
 }
 
 Light shownLight(const std::vector<std::uint32_t>& pixels) {
-    const toolkit::BitmapRef images = toolkit::BitmapRef::adopt(loadEditorBitmap(kGateLightBitmap));
+    // The committed file: on Windows a test program carries no resources of its own to read it from.
+    std::ifstream file(KEYHOLD_RESOURCES_DIR "/gate-light.bmp", std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file),
+                                          std::istreambuf_iterator<char>()};
+    const toolkit::BitmapRef images = toolkit::BitmapRef::adopt(toolkit::CBitmap::create(bytes));
     const int size = images->width();
     if (size == 0 || pixels.size() < static_cast<std::size_t>(kPanelWidth * kPanelHeight)) {
         return Light::neither;

@@ -39,7 +39,7 @@ TEST(BitmapResources, TheDllCarriesAll24BitBitmapsAtTheirSizes) {
         const DWORD stride = (static_cast<DWORD>(b.width) * 3 + 3) & ~3u;
         EXPECT_GE(SizeofResource(module, found), info.biSize + stride * static_cast<DWORD>(b.height)) << b.id;
     }
-    EXPECT_EQ(FindResourceA(module, MAKEINTRESOURCEA(136), MAKEINTRESOURCEA(2)), nullptr);
+    EXPECT_EQ(FindResourceA(module, MAKEINTRESOURCEA(137), MAKEINTRESOURCEA(2)), nullptr);
     FreeLibrary(module);
 }
 
