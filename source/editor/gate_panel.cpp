@@ -25,13 +25,25 @@ using namespace toolkit;
 namespace {
 
 constexpr int kHandleMinPos = 14;
+constexpr int kHandleGrabOffset = 14; // half the 1x handle's width less one: its middle follows the pointer
 constexpr int kRowSpacing = 52;
 
-BitmapRef loadIfAbsent(BitmapRef& field, int id) {
+BitmapRef loadIfAbsent(BitmapRef& field, int id, PanelScale scale) {
     if (!field) {
-        field = BitmapRef::adopt(loadEditorBitmap(id));
+        field = BitmapRef::adopt(loadEditorBitmap(id, scale));
     }
     return field;
+}
+
+const BitmapFont* readoutFont(PanelScale scale) {
+    switch (scale) {
+    case PanelScale::x1_5:
+        return &kReadoutFont1_5x;
+    case PanelScale::x2:
+        return &kReadoutFont2x;
+    default:
+        return &kReadoutFont;
+    }
 }
 
 } // namespace
@@ -79,6 +91,8 @@ struct GatePanel::Impl : CControlListener, FrameOwner {
     EditController& controller;
     BackendFactory makeBackend;
     CFrame* frame = nullptr;
+    PanelScale scale = PanelScale::x1;
+    void* parent = nullptr; // the open window's
     // Frames closed during their held loop, deleted once the loop has returned.
     std::vector<CFrame*> abandonedFrames;
     std::atomic<bool> updateRequested{false};
@@ -112,14 +126,15 @@ bool GatePanel::Impl::open(void* parent) {
         return true; // already open: a second open would orphan the first window
     }
     postUpdate();
-    loadIfAbsent(slopeTrackBitmap, kSlopeTrackBitmap);
-    loadIfAbsent(velocityInfluenceTrackBitmap, kVelocityInfluenceTrackBitmap);
-    loadIfAbsent(floorTrackBitmap, kFloorTrackBitmap);
-    loadIfAbsent(slopeHandleBitmap, kSlopeHandleBitmap);
-    loadIfAbsent(velocityInfluenceHandleBitmap, kVelocityInfluenceHandleBitmap);
-    loadIfAbsent(floorHandleBitmap, kFloorHandleBitmap);
-    loadIfAbsent(webLinkBitmap, kWebLinkBitmap);
-    loadIfAbsent(gateLightBitmap, kGateLightBitmap);
+    this->parent = parent;
+    loadIfAbsent(slopeTrackBitmap, kSlopeTrackBitmap, scale);
+    loadIfAbsent(velocityInfluenceTrackBitmap, kVelocityInfluenceTrackBitmap, scale);
+    loadIfAbsent(floorTrackBitmap, kFloorTrackBitmap, scale);
+    loadIfAbsent(slopeHandleBitmap, kSlopeHandleBitmap, scale);
+    loadIfAbsent(velocityInfluenceHandleBitmap, kVelocityInfluenceHandleBitmap, scale);
+    loadIfAbsent(floorHandleBitmap, kFloorHandleBitmap, scale);
+    loadIfAbsent(webLinkBitmap, kWebLinkBitmap, scale);
+    loadIfAbsent(gateLightBitmap, kGateLightBitmap, scale);
 
     // Changes recorded before this point are read with the values below.
     changedParameters.store(0, std::memory_order_release);
@@ -128,10 +143,12 @@ bool GatePanel::Impl::open(void* parent) {
     frame = new CFrame(size, this, makeBackend());
     frame->setBackground(backgroundBitmap.get());
 
+    // Every edge is the 1x panel's times the scale, rounded down, as the artwork is drawn.
+    const auto at = [this](int pixels) { return atPanelScale(pixels, scale); };
     const int trackWidth = slopeTrackBitmap->width();
     const int trackHeight = slopeTrackBitmap->height();
-    const int handleMaxPos = kHandleMinPos + trackWidth - slopeHandleBitmap->width();
-    const CRect slopeRect{14, 66, 14 + trackWidth, 66 + trackHeight};
+    const int handleMinPos = at(kHandleMinPos);
+    const int handleMaxPos = handleMinPos + trackWidth - slopeHandleBitmap->width();
 
     struct SliderSetup {
         CHorizontalSlider** field;
@@ -145,9 +162,13 @@ bool GatePanel::Impl::open(void* parent) {
         {&floorSlider, kFloor, &floorHandleBitmap, &floorTrackBitmap},
     };
     for (const SliderSetup& setup : sliders) {
-        auto* slider = new CHorizontalSlider(slopeRect.offsetBy(0, kRowSpacing * setup.tag), this, setup.tag,
-                                             kHandleMinPos, handleMaxPos, setup.handle->get(),
-                                             setup.track->get(), {0, 0});
+        const int top = at(66 + kRowSpacing * setup.tag);
+        auto* slider = new CHorizontalSlider(
+            {handleMinPos, top, handleMinPos + trackWidth, top + trackHeight}, this, setup.tag, handleMinPos,
+            handleMaxPos, setup.handle->get(), setup.track->get(), {0, 0});
+        if (scale != PanelScale::x1) {
+            slider->setGrabOffset(at(kHandleGrabOffset));
+        }
         if (setup.tag == kSlope) {
             slider->setDrawTransparentHandle(false);
         }
@@ -158,8 +179,9 @@ bool GatePanel::Impl::open(void* parent) {
     }
 
     const int imageHeight = webLinkBitmap->height() / 2;
-    webLinkButton = new CKickButton({269, 202, 269 + webLinkBitmap->width(), 202 + imageHeight}, this,
-                                    kWebLinkTag, imageHeight, webLinkBitmap.get(), {0, 0});
+    webLinkButton =
+        new CKickButton({at(269), at(202), at(269) + webLinkBitmap->width(), at(202) + imageHeight}, this,
+                        kWebLinkTag, imageHeight, webLinkBitmap.get(), {0, 0});
     webLinkButton->setValue(0.0f);
     frame->addView(webLinkButton);
 
@@ -173,12 +195,14 @@ bool GatePanel::Impl::open(void* parent) {
         {&floorDisplay, kFloor, floorDisplayConvert},
     };
     for (const DisplaySetup& setup : displays) {
-        const CRect displayRect = CRect{315, 69, 370, 79}.offsetBy(0, kRowSpacing * setup.index);
+        const int row = kRowSpacing * setup.index;
+        const CRect displayRect{at(315), at(69 + row), at(370), at(79 + row)};
         auto* display = new CParamDisplay(displayRect);
         display->setBackOffset(displayRect.topLeft());
         display->setBackground(backgroundBitmap.get());
         display->setHoriAlign(HoriAlign::center);
         display->setFont(kNormalFontVerySmall);
+        display->setFont(readoutFont(scale));
         display->setFontColor(kReadoutFontColor);
         display->setValue(controller.parameterValue(setup.index));
         display->setStringConvert(setup.convert);
@@ -190,9 +214,9 @@ bool GatePanel::Impl::open(void* parent) {
     const std::uint32_t activity = controller.gateActivity();
     seenNoteOns = activity & kGateNoteOnMask;
     flashEnd = {};
-    const CRect lightRect{kGateLightPosition.x, kGateLightPosition.y,
-                          kGateLightPosition.x + gateLightBitmap->width(),
-                          kGateLightPosition.y + gateLightBitmap->height() / 2};
+    const CRect lightRect{at(kGateLightPosition.x), at(kGateLightPosition.y),
+                          at(kGateLightPosition.x) + gateLightBitmap->width(),
+                          at(kGateLightPosition.y) + gateLightBitmap->height() / 2};
     gateLight = new CIndicator(lightRect, kGateLightTag, gateLightBitmap.get());
     gateLight->setValue((activity & kGateSoundingBit) != 0 ? 1.0f : 0.0f);
     frame->addView(gateLight);
@@ -303,6 +327,37 @@ void GatePanel::Impl::valueChanged(CDrawContext* context, CControl* control) {
             control->update(context);
         }
     }
+}
+
+PanelScale panelScaleFor(double factor) {
+    if (!(factor > 1.0)) {
+        return PanelScale::x1;
+    }
+    return factor <= 1.5 ? PanelScale::x1_5 : PanelScale::x2;
+}
+
+double panelScaleFactor(PanelScale scale) {
+    return (2 + static_cast<int>(scale)) / 2.0;
+}
+
+void GatePanel::setScale(PanelScale newScale) {
+    if (newScale == impl->scale) {
+        return;
+    }
+    void* const parent = impl->parent;
+    const bool wasOpen = impl->frame != nullptr;
+    if (wasOpen) {
+        impl->close();
+    }
+    impl->scale = newScale;
+    impl->backgroundBitmap = BitmapRef::adopt(loadEditorBitmap(kBackgroundBitmap, newScale));
+    if (wasOpen) {
+        impl->open(parent);
+    }
+}
+
+PanelScale GatePanel::scale() const {
+    return impl->scale;
 }
 
 GatePanel::GatePanel(EditController& controller) : GatePanel(controller, createPlatformBackend) {}
