@@ -52,6 +52,8 @@ public:
     bool createGui(const char* api, bool floating);                  // [UI thread]
     void destroyGui();                                               // [UI thread]
     bool setParent(const clap_window* window);                       // [UI thread]
+    bool setGuiScale(double scale);                                  // [UI thread]
+    bool guiSize(std::uint32_t* width, std::uint32_t* height) const; // [UI thread]
     void onTimer(clap_id timer);                                     // [UI thread]
     void onFd(int fd);                                               // [UI thread]
     void idlePanel();                                                // [UI thread]
@@ -85,6 +87,7 @@ private:
     const clap_host_params* hostParams = nullptr;
     const clap_host_timer_support* hostTimers = nullptr;
     const clap_host_posix_fd_support* hostFds = nullptr;
+    const clap_host_gui* hostGui = nullptr;
     GateCore core;
     std::unique_ptr<GatePanel>
         panel; // from init to destroy, so that a parameter change never meets a dead one

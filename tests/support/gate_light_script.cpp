@@ -1,7 +1,9 @@
 #include "gate_light_script.h"
 
+#include "core/parameters.h"
 #include "editor/gate_panel.h"
 #include "toolkit/bitmap.h"
+#include "toolkit/frame.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +93,46 @@ void expectGateLightFollowsTheNotes(GateLightHost& host) {
     host.processBlock({});
     waitOutTheFlash();
     EXPECT_EQ(afterTick(host, Light::dark), Light::dark) << "after the flash";
+}
+
+namespace {
+
+class InitialValues : public EditController {
+public:
+    void beginEdit(std::int32_t) override {}
+    void performEdit(std::int32_t, float) override {}
+    void endEdit(std::int32_t) override {}
+    float parameterValue(std::int32_t index) override { return kParameters[index].initial; }
+};
+
+std::unique_ptr<toolkit::WindowBackend> offscreen() {
+    return std::make_unique<toolkit::OffscreenBackend>();
+}
+
+} // namespace
+
+std::vector<std::uint32_t> initialPanelPixels(PanelScale scale) {
+    InitialValues values;
+    GatePanel panel(values, offscreen);
+    panel.setScale(scale);
+    if (!panel.open(nullptr)) {
+        return {};
+    }
+    const toolkit::Canvas& canvas = panel.frame()->getCanvas();
+    std::vector<std::uint32_t> pixels(canvas.data(), canvas.data() + canvas.width() * canvas.height());
+    panel.close();
+    return pixels;
+}
+
+long differingPixels(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    if (a.size() != b.size() || a.empty()) {
+        return -1;
+    }
+    long count = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        count += (a[i] & 0xFFFFFF) != (b[i] & 0xFFFFFF);
+    }
+    return count;
 }
 
 } // namespace keyhold::testing

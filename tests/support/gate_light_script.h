@@ -1,7 +1,9 @@
-// The gate light as a user sees it, whatever format carries the panel: a host of the format plays notes
-// through the format's audio entry point, ticks the panel as the format's host would, and shows what its
-// window shows; the cases are the same for every format.
+// The panel as a user sees it, whatever format carries it: for the gate light a host of the format plays
+// notes through the format's audio entry point, ticks the panel as the format's host would, and shows what
+// its window shows, the cases the same for every format; and the pictures a window at a scale must show.
 #pragma once
+
+#include "editor/editor_bitmaps.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -37,5 +39,12 @@ Light shownLight(const std::vector<std::uint32_t>& pixels);
 // while held; released, it stays lit for the flash and goes dark after; a note that starts and ends inside
 // one block still flashes. Reports through GoogleTest.
 void expectGateLightFollowsTheNotes(GateLightHost& host);
+
+// The panel at `scale` with the parameters' initial values and a dark light, drawn off screen: what a
+// freshly opened window at that scale shows. 0x00RRGGBB, rows from the top.
+std::vector<std::uint32_t> initialPanelPixels(PanelScale scale);
+
+// How many pixels differ, or -1 when the sizes do (a picture that could not be read is empty).
+long differingPixels(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b);
 
 } // namespace keyhold::testing

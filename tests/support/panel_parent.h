@@ -18,7 +18,9 @@ class PanelParent {
 public:
 #ifdef _WIN32
     PanelParent() {
-        static HWND shared = wintest::makeHostWindow(40, 40); // wine is slow to destroy top-level windows
+        // One for the program, with room for the panel at 2x: wine is slow to destroy top-level windows.
+        static HWND shared = CreateWindowExA(0, "STATIC", "host", WS_POPUP | WS_VISIBLE, 40, 40, 820, 500,
+                                             nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
         window = shared;
     }
     bool ready() const {
@@ -35,10 +37,10 @@ public:
             DispatchMessageA(&message);
         }
     }
-    std::vector<std::uint32_t> panelPixels() {
+    std::vector<std::uint32_t> panelPixels(int width = 395, int height = 239) {
         pump();
         HWND child = GetWindow(window, GW_CHILD);
-        return child == nullptr ? std::vector<std::uint32_t>{} : wintest::windowPixels(child, 395, 239);
+        return child == nullptr ? std::vector<std::uint32_t>{} : wintest::windowPixels(child, width, height);
     }
 
 private:
@@ -46,7 +48,7 @@ private:
 #else
     PanelParent() {
         if (server.running() && client.connected()) {
-            window = client.makeWindow(420, 260);
+            window = client.makeWindow(820, 500); // room for the panel at 2x
         }
     }
     bool ready() const {
@@ -59,9 +61,10 @@ private:
         return window;
     }
     void pump() {}
-    std::vector<std::uint32_t> panelPixels() {
+    std::vector<std::uint32_t> panelPixels(int width = 395, int height = 239) {
         const std::vector<xcb_window_t> children = client.children(window);
-        return children.empty() ? std::vector<std::uint32_t>{} : client.pixels(children.front(), 395, 239);
+        return children.empty() ? std::vector<std::uint32_t>{}
+                                : client.pixels(children.front(), width, height);
     }
 
 private:
