@@ -1,6 +1,7 @@
-// The panel's gate light under the test's VST3 host: notes through the processor's process, the view in a
-// real child window (X11 on Xvfb, ticked by the timer it registered with the frame's run loop; or Win32,
-// ticked by its own timer), its light read by the controller from the component the host connected.
+// The view under the test's VST3 host, in a real child window (X11 on Xvfb, ticked by the timer it registered
+// with the frame's run loop; or Win32, ticked by its own timer): its gate light with notes through the
+// processor's process, read by the controller from the component the host connected; and its size and
+// picture at each content scale the host sets.
 #include "gate_light_script.h"
 #include "panel_parent.h"
 #include "vst3_host.h"
@@ -79,7 +80,11 @@ public:
         }
         return HostObject<IPlugFrame>::queryInterface(iid, object);
     }
-    tresult KEYHOLD_VST3_CALL resizeView(IPlugView*, ViewRect*) override { return kResultFalse; }
+    tresult KEYHOLD_VST3_CALL resizeView(IPlugView*, ViewRect* size) override {
+        resized.push_back({size->right - size->left, size->bottom - size->top});
+        return kResultOk;
+    }
+    std::vector<std::pair<int32, int32>> resized;
 
 private:
     TickedRunLoop& loop;
@@ -149,6 +154,72 @@ TEST(Vst3GateLight, FollowsTheNotes) {
         testing::expectGateLightFollowsTheNotes(lightHost);
         EXPECT_EQ(view->removed(), kResultOk);
         view->setFrame(nullptr);
+        EXPECT_EQ(view->release(), 0u);
+    }
+}
+
+TEST(Vst3ViewScale, TheContentScaleSetsTheSizeAndTheWindowShowsThePanelDrawnAtIt) {
+    PanelParent parent;
+    ASSERT_TRUE(parent.ready()) << "no host window";
+    Vst3Module module;
+    ASSERT_TRUE(module.load(bundleLibrary(KEYHOLD_VST3_BUNDLE))) << module.error();
+    TickedRunLoop loop;
+    Vst3Instance plugin(module.factory());
+    ASSERT_TRUE(plugin.ready());
+    struct Case {
+        float factor;
+        bool whileAttached; // set after the view is in the window, as hosts do when it moves to a screen
+        int32 width, height;
+        PanelScale drawn;
+    } const cases[] = {
+        {1.0f, false, 395, 239, PanelScale::x1},  {1.5f, false, 592, 358, PanelScale::x1_5},
+        {2.0f, false, 790, 478, PanelScale::x2},  {1.25f, false, 592, 358, PanelScale::x1_5},
+        {4.0f, false, 790, 478, PanelScale::x2},  {2.0f, true, 790, 478, PanelScale::x2},
+        {1.5f, true, 592, 358, PanelScale::x1_5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.factor << (c.whileAttached ? " while attached" : ""));
+        RunLoopFrame frame(loop);
+        IPlugView* view = plugin.controller->createView("editor");
+        ASSERT_NE(view, nullptr);
+        auto* scaling = query<IPlugViewContentScaleSupport>(view);
+        ASSERT_NE(scaling, nullptr);
+        ASSERT_EQ(view->setFrame(&frame), kResultOk);
+        if (!c.whileAttached) {
+            EXPECT_EQ(scaling->setContentScaleFactor(c.factor), kResultOk);
+        }
+#ifdef _WIN32
+        ASSERT_EQ(view->attached(parent.handle(), kPlatformTypeHWND), kResultOk);
+#else
+        ASSERT_EQ(view->attached(parent.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+#endif
+        if (c.whileAttached) {
+            EXPECT_EQ(scaling->setContentScaleFactor(c.factor), kResultOk);
+            EXPECT_EQ(frame.resized, (std::vector<std::pair<int32, int32>>{{c.width, c.height}}));
+        }
+        ViewRect size{};
+        ASSERT_EQ(view->getSize(&size), kResultOk);
+        EXPECT_EQ(size.right - size.left, c.width);
+        EXPECT_EQ(size.bottom - size.top, c.height);
+        ViewRect same{0, 0, c.width, c.height};
+        EXPECT_EQ(view->onSize(&same), kResultOk);
+        const std::vector<std::uint32_t> drawn = testing::initialPanelPixels(c.drawn);
+        long differing = -1;
+        for (int attempt = 0; attempt < 100 && differing != 0; ++attempt) {
+#ifdef _WIN32
+            parent.pump();
+#else
+            loop.tick();
+#endif
+            differing = testing::differingPixels(parent.panelPixels(c.width, c.height), drawn);
+            if (differing != 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        EXPECT_EQ(differing, 0) << "pixels differ from the off-screen panel";
+        EXPECT_EQ(view->removed(), kResultOk);
+        view->setFrame(nullptr);
+        scaling->release();
         EXPECT_EQ(view->release(), 0u);
     }
 }
