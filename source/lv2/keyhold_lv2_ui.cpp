@@ -1,5 +1,6 @@
-// The LV2 UI: the same panel as in every format, embedded in the host's parent window, its edits written to
-// the control ports (in their units) with the gestures announced through ui:touch where the host offers it.
+// The LV2 UI: the same panel as in every format, embedded in the host's parent window at the scale of the
+// host's ui:scaleFactor option (1x, 1.5x or 2x), its edits written to the control ports (in their units) with
+// the gestures announced through ui:touch where the host offers it.
 #include "core/gate_core.h"
 #include "core/parameters.h"
 #include "editor/edit_controller.h"
@@ -7,8 +8,11 @@
 #include "lv2/bundle_identity.h"
 #include "lv2/port_values.h"
 
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <cstdint>
 #include <cstring>
@@ -99,6 +103,26 @@ const void* findFeature(const LV2_Feature* const* features, const char* uri) {
     return nullptr;
 }
 
+// The host's ui:scaleFactor among the options it passes at instantiation; 1 when it passes none.
+double hostScaleFactor(const LV2_Feature* const* features) {
+    const auto* map = static_cast<const LV2_URID_Map*>(findFeature(features, LV2_URID__map));
+    const auto* options = static_cast<const LV2_Options_Option*>(findFeature(features, LV2_OPTIONS__options));
+    if (map == nullptr || map->map == nullptr || options == nullptr) {
+        return 1.0;
+    }
+    const LV2_URID scaleFactor = map->map(map->handle, LV2_UI__scaleFactor);
+    const LV2_URID floatType = map->map(map->handle, LV2_ATOM__Float);
+    for (const LV2_Options_Option* option = options; option->key != 0; ++option) {
+        if (option->key == scaleFactor && option->type == floatType && option->size == sizeof(float) &&
+            option->value != nullptr) {
+            float value;
+            std::memcpy(&value, option->value, sizeof value);
+            return value;
+        }
+    }
+    return 1.0;
+}
+
 // [UI thread]
 LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*,
                          LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
@@ -113,6 +137,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     if (self == nullptr) {
         return nullptr;
     }
+    self->panel.setScale(panelScaleFor(hostScaleFactor(features)));
     if (!self->panel.open(parent)) {
         delete self;
         return nullptr;
@@ -120,7 +145,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     *widget = self->panel.nativeWindow();
     if (const auto* resize = static_cast<const LV2UI_Resize*>(findFeature(features, LV2_UI__resize));
         resize != nullptr && resize->ui_resize != nullptr) {
-        resize->ui_resize(resize->handle, kPanelWidth, kPanelHeight);
+        resize->ui_resize(resize->handle, self->panel.width(), self->panel.height());
     }
     return self;
 }

@@ -31,6 +31,7 @@ const char* const kPrefixes = "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .
                               "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
                               "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
                               "@prefix midi:  <http://lv2plug.in/ns/ext/midi#> .\n"
+                              "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
                               "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                               "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
                               "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
@@ -139,7 +140,8 @@ void writePlugin(std::FILE* file) {
     writeGateLightPorts(file);
     std::fprintf(file,
                  "\n<%s>\n    a ui:X11UI ;\n    lv2:requiredFeature ui:parent, ui:idleInterface ;\n"
-                 "    lv2:optionalFeature ui:touch, ui:resize, ui:noUserResize ;\n"
+                 "    lv2:optionalFeature ui:touch, ui:resize, ui:noUserResize, opts:options, urid:map ;\n"
+                 "    opts:supportedOption ui:scaleFactor ;\n"
                  "    lv2:extensionData ui:idleInterface ;\n"
                  "    ui:portNotification [\n        ui:plugin <%s> ;\n        lv2:symbol \"gate\" ;\n"
                  "        ui:protocol ui:floatProtocol\n    ] , [\n        ui:plugin <%s> ;\n"
