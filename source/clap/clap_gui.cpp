@@ -190,13 +190,16 @@ bool PluginInstance::setGuiScale(double scale) {
                 hostFds->unregister_fd(host, watchedFd);
                 watchedFd = hostFds->register_fd(host, fd, CLAP_POSIX_FD_READ) ? fd : -1;
             }
-            if (hostGui != nullptr && hostGui->request_resize != nullptr) {
-                hostGui->request_resize(host, static_cast<std::uint32_t>(panel->width()),
-                                        static_cast<std::uint32_t>(panel->height()));
-            }
+            panelResized(panel->width(), panel->height());
         }
     }
     return panelScaleFactor(chosen) == scale;
+}
+
+void PluginInstance::panelResized(int width, int height) {
+    if (hostGui != nullptr && hostGui->request_resize != nullptr) {
+        hostGui->request_resize(host, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    }
 }
 
 bool PluginInstance::guiSize(std::uint32_t* width, std::uint32_t* height) const {

@@ -70,6 +70,8 @@ private:
     void endEdit(std::int32_t index) override;
     float parameterValue(std::int32_t index) override;
     std::uint32_t gateActivity() override { return core.gateActivity(); }
+    // The window's DPI changed the panel's scale: the host is asked for the new size.
+    void panelResized(int width, int height) override;
     void queueEdit(const Edit& edit);
 
     // Applies one parameter event of the host's; false if the event is not one. [audio thread while active,

@@ -87,6 +87,7 @@ struct GatePanel::Impl : CControlListener, FrameOwner {
         controller.idleWhileHeld();
     }
     void updateGateLight();
+    void setScale(PanelScale newScale);
 
     EditController& controller;
     BackendFactory makeBackend;
@@ -276,6 +277,14 @@ void GatePanel::Impl::idle() {
     frame->dispatchEvents();
     deleteAbandonedFrames();
     if (frame != nullptr) {
+        // The window system's scale for the window changed (a screen of another DPI): the panel is made anew
+        // at the nearest drawn scale, here where no event of the old window is being handled.
+        if (const double factor = frame->takeScaleChange(); factor > 0 && panelScaleFor(factor) != scale) {
+            setScale(panelScaleFor(factor));
+            controller.panelResized(backgroundBitmap->width(), backgroundBitmap->height());
+        }
+    }
+    if (frame != nullptr) {
         updateGateLight();
         frame->redrawChanged();
     }
@@ -340,20 +349,24 @@ double panelScaleFactor(PanelScale scale) {
     return (2 + static_cast<int>(scale)) / 2.0;
 }
 
-void GatePanel::setScale(PanelScale newScale) {
-    if (newScale == impl->scale) {
+void GatePanel::Impl::setScale(PanelScale newScale) {
+    if (newScale == scale) {
         return;
     }
-    void* const parent = impl->parent;
-    const bool wasOpen = impl->frame != nullptr;
+    void* const openIn = parent;
+    const bool wasOpen = frame != nullptr;
     if (wasOpen) {
-        impl->close();
+        close();
     }
-    impl->scale = newScale;
-    impl->backgroundBitmap = BitmapRef::adopt(loadEditorBitmap(kBackgroundBitmap, newScale));
+    scale = newScale;
+    backgroundBitmap = BitmapRef::adopt(loadEditorBitmap(kBackgroundBitmap, newScale));
     if (wasOpen) {
-        impl->open(parent);
+        open(openIn);
     }
+}
+
+void GatePanel::setScale(PanelScale newScale) {
+    impl->setScale(newScale);
 }
 
 PanelScale GatePanel::scale() const {

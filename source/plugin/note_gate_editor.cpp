@@ -13,6 +13,8 @@ NoteGateEditor::NoteGateEditor(NoteGateEffect* effect, toolkit::BackendFactory m
 NoteGateEditor::~NoteGateEditor() = default;
 
 bool NoteGateEditor::getRect(ERect** rectangle) {
+    rect.bottom = static_cast<std::int16_t>(panel.height());
+    rect.right = static_cast<std::int16_t>(panel.width());
     *rectangle = &rect;
     return true;
 }
@@ -60,6 +62,12 @@ float NoteGateEditor::parameterValue(std::int32_t index) {
 
 void NoteGateEditor::idleWhileHeld() {
     effectX->masterIdle();
+}
+
+void NoteGateEditor::panelResized(int width, int height) {
+    rect.bottom = static_cast<std::int16_t>(height);
+    rect.right = static_cast<std::int16_t>(width);
+    effectX->sizeWindow(width, height);
 }
 
 std::uint32_t NoteGateEditor::gateActivity() {

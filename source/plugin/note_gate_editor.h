@@ -19,7 +19,7 @@ public:
                             toolkit::BackendFactory makeBackend = toolkit::createPlatformBackend);
     ~NoteGateEditor() override;
 
-    // The panel's rectangle, valid also before the first open. [UI thread]
+    // The panel's rectangle at its scale, valid also before the first open. [UI thread]
     bool getRect(ERect** rectangle) override;
     // Builds the panel inside the host's window from the effect's current values. [UI thread]
     bool open(void* parent) override;
@@ -38,6 +38,8 @@ public:
     float parameterValue(std::int32_t index) override;
     void idleWhileHeld() override;
     std::uint32_t gateActivity() override;
+    // The window's DPI changed the panel's scale: the host is asked for the new size. [UI thread]
+    void panelResized(int width, int height) override;
 
     // The open window's frame, for tests and tools. [UI thread]
     toolkit::CFrame* getFrame() const { return panel.frame(); }

@@ -45,11 +45,18 @@ float GateView::Link::parameterValue(std::int32_t index) {
     return controller.value(index);
 }
 
+void GateView::Link::panelResized(int width, int height) {
+    if (view.frame != nullptr) {
+        ViewRect size{0, 0, width, height};
+        view.frame->resizeView(&view, &size);
+    }
+}
+
 std::uint32_t GateView::Link::gateActivity() {
     return controller.gateActivity();
 }
 
-GateView::GateView(GateController& owner) : controller(owner), link(owner), panel(link) {
+GateView::GateView(GateController& owner) : controller(owner), link(owner, *this), panel(link) {
     controller.addRef();
     controller.addView(this);
 }

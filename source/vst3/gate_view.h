@@ -57,15 +57,18 @@ private:
     // The panel's edits go to the controller, which tells the host.
     class Link : public EditController {
     public:
-        explicit Link(GateController& controller) : controller(controller) {}
+        Link(GateController& controller, GateView& view) : controller(controller), view(view) {}
         void beginEdit(std::int32_t index) override;
         void performEdit(std::int32_t index, float value) override;
         void endEdit(std::int32_t index) override;
         float parameterValue(std::int32_t index) override;
         std::uint32_t gateActivity() override;
+        // The window's DPI changed the panel's scale: the frame is asked for the new size.
+        void panelResized(int width, int height) override;
 
     private:
         GateController& controller;
+        GateView& view;
     };
 
     // Linux: takes the host's run loop from the frame or the host's context. [UI thread]

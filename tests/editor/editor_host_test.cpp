@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace keyhold {
@@ -217,6 +218,46 @@ TEST_P(ScriptedEditorHostTest, HostClosingTheEditorDuringADragEndsTheDragAndCanR
     ASSERT_EQ(dispatch(effect, effEditOpen, 0, 0, &script), 1);
     EXPECT_EQ(script.windows, 1);
     dispatch(effect, effEditIdle);
+    dispatch(effect, effEditClose);
+    EXPECT_EQ(script.windows, 0);
+}
+
+// A window moved to a screen of another DPI: the panel is drawn anew at the nearest drawn scale, the host is
+// asked for the size, and effEditGetRect answers it.
+TEST_P(ScriptedEditorHostTest, TheWindowSystemsScaleRedrawsThePanelAtItAndTheHostIsAskedForTheSize) {
+    ASSERT_EQ(dispatch(effect, effEditOpen, 0, 0, &script), 1);
+    struct Case {
+        double scale;
+        int width, height;
+        bool asked;
+    } const cases[] = {
+        {2.0, 790, 478, true},
+        {1.0, 395, 239, true},
+        {1.25, 592, 358, true},
+        {1.5, 592, 358, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        host.clear();
+        script.scaleChange = c.scale;
+        dispatch(effect, effEditIdle);
+        std::vector<std::pair<VstInt32, VstIntPtr>> asked;
+        for (const auto& call : host.calls()) {
+            if (call.opcode == audioMasterSizeWindow) {
+                asked.emplace_back(call.index, call.value);
+            }
+        }
+        using Sizes = std::vector<std::pair<VstInt32, VstIntPtr>>;
+        const Sizes want = c.asked ? Sizes{{c.width, c.height}} : Sizes{};
+        EXPECT_EQ(asked, want);
+        ERect* rect = nullptr;
+        ASSERT_EQ(dispatch(effect, effEditGetRect, 0, 0, &rect), 1);
+        EXPECT_EQ((std::vector<int>{rect->right, rect->bottom}), (std::vector<int>{c.width, c.height}));
+        ASSERT_NE(script.canvas, nullptr);
+        EXPECT_EQ((std::vector<int>{script.canvas->width(), script.canvas->height()}),
+                  (std::vector<int>{c.width, c.height}));
+        EXPECT_EQ(script.windows, 1);
+    }
     dispatch(effect, effEditClose);
     EXPECT_EQ(script.windows, 0);
 }
