@@ -74,6 +74,9 @@ bool parse(int argc, char** argv, Options& options) {
             return false;
         }
     }
+    if (options.scale != 1.0) {
+        return false; // VST 2 has no call that passes a scale
+    }
     if (options.plugin.empty()) {
         // A build tree has the plug-in beside this program; an install has it in the VST folder of the same
         // prefix.
