@@ -131,6 +131,7 @@ bool PluginInstance::init() {
     hostParams = static_cast<const clap_host_params*>(lookUp(CLAP_EXT_PARAMS));
     hostTimers = static_cast<const clap_host_timer_support*>(lookUp(CLAP_EXT_TIMER_SUPPORT));
     hostFds = static_cast<const clap_host_posix_fd_support*>(lookUp(CLAP_EXT_POSIX_FD_SUPPORT));
+    hostGui = static_cast<const clap_host_gui*>(lookUp(CLAP_EXT_GUI));
     panel.reset(new (std::nothrow) GatePanel(*this));
     if (panel == nullptr) {
         return false;

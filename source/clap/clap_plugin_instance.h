@@ -53,6 +53,8 @@ public:
     bool createGui(const char* api, bool floating);                  // [UI thread]
     void destroyGui();                                               // [UI thread]
     bool setParent(const clap_window* window);                       // [UI thread]
+    bool setGuiScale(double scale);                                  // [UI thread]
+    bool guiSize(std::uint32_t* width, std::uint32_t* height) const; // [UI thread]
     void onTimer(clap_id timer);                                     // [UI thread]
     void onFd(int fd);                                               // [UI thread]
     void idlePanel();                                                // [UI thread]
@@ -68,6 +70,9 @@ private:
     void performEdit(std::int32_t index, float value) override;
     void endEdit(std::int32_t index) override;
     float parameterValue(std::int32_t index) override;
+    std::uint32_t gateActivity() override { return core.gateActivity(); }
+    // The window's DPI changed the panel's scale: the host is asked for the new size.
+    void panelResized(int width, int height) override;
     void queueEdit(const Edit& edit);
 
     // Applies one parameter event of the host's; false if the event is not one. [audio thread while active,
@@ -88,6 +93,7 @@ private:
     const clap_host_params* hostParams = nullptr;
     const clap_host_timer_support* hostTimers = nullptr;
     const clap_host_posix_fd_support* hostFds = nullptr;
+    const clap_host_gui* hostGui = nullptr;
     GateCore core;
     HeldNotes held;
     std::unique_ptr<GatePanel>

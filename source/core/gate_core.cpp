@@ -103,6 +103,7 @@ void GateCore::sortEvents() {
 void GateCore::renderAdding(const float* in0, const float* in1, float* out0, float* out1,
                             std::int32_t frames) {
     renderBlock(gate, rate.load(std::memory_order_relaxed), in0, in1, out0, out1, frames);
+    publishActivity();
 }
 
 void GateCore::queueParameterChange(std::int32_t index, float value, std::int32_t offset) {
@@ -206,6 +207,7 @@ void GateCore::suspend() {
         return; // a core whose buffers are missing is never handed to a host
     }
     resetGate(gate);
+    publishActivity();
 }
 
 void GateCore::setProgramName(const char* newName) {

@@ -34,6 +34,12 @@ struct ParameterChange {
     float value;
 };
 
+// What the panel's gate light needs, as the audio thread publishes it after every block: the top bit is set
+// while at least one note's voice sounds (its release included), the other 31 bits count the note-ons the
+// gate took, wrapping. A note that starts and ends within one block still moves the count.
+constexpr std::uint32_t kGateSoundingBit = 0x80000000u;
+constexpr std::uint32_t kGateNoteOnMask = 0x7FFFFFFFu;
+
 class GateCore {
 public:
     // Allocates every buffer the instance will use and ends suspended, with the initial parameter values.
@@ -60,12 +66,21 @@ public:
     // One raw MIDI message for the coming block, at `offset` samples into it: kept if it drives the gate and
     // the list has room, dropped without a word otherwise. [audio thread]
     void addMidiMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::int32_t offset) {
+        const std::int32_t held = gate.events.count;
         gate.events.add(status, data1, data2, offset);
+        // A note-on the list took moves the gate light's count.
+        if (gate.events.count != held && (status & 0xF0) == 0x90 && data2 != 0) {
+            ++noteOns;
+        }
     }
     // A note-on (velocity 1..127) or note-off (velocity 0) of note 0..127 on MIDI channel 0..15, as
     // addMidiMessage takes the note's message. [audio thread]
     void addNote(std::int32_t note, std::int32_t velocity, std::int32_t channel, std::int32_t offset) {
+        const std::int32_t held = gate.events.count;
         gate.events.addNote(note, velocity, channel, offset);
+        if (gate.events.count != held && velocity != 0) {
+            ++noteOns;
+        }
     }
     // Orders the messages added since the last block by offset (stable). Call once after the intake, before
     // the block is rendered. [audio thread]
@@ -77,6 +92,7 @@ public:
     // event list. [audio thread]
     void renderReplacing(const float* in0, const float* in1, float* out0, float* out1, std::int32_t frames) {
         renderBlockReplacing(gate, rate.load(std::memory_order_relaxed), in0, in1, out0, out1, frames);
+        publishActivity();
     }
 
     // For formats whose parameter changes come with the block, at a sample each: changes `index` to `value`
@@ -107,6 +123,11 @@ public:
     // The floor's linear gain, 0 at the silent end. [any thread]
     float floorGain() const { return gate.floorGain.load(std::memory_order_relaxed); }
 
+    // The gate light's value as the last block left it (see kGateSoundingBit). [any thread]
+    std::uint32_t gateActivity() const { return activity.load(std::memory_order_relaxed); }
+    // Where that value lives, for a panel that reads it from another object. [any thread]
+    const std::atomic<std::uint32_t>& gateActivitySource() const { return activity; }
+
     // Silences every voice, drops pending events, restarts the floor fade; the parameters stay. [any thread,
     // never during a render]
     void suspend();
@@ -116,6 +137,12 @@ public:
     const char* programName() const;
 
 private:
+    // One store, no wait: the panel reads it at its own tick. [audio thread, or any thread between blocks]
+    void publishActivity() {
+        activity.store((noteOns & kGateNoteOnMask) | (gate.soundingNotes.any() ? kGateSoundingBit : 0u),
+                       std::memory_order_relaxed);
+    }
+
     friend struct GateCoreAccess; // lets tests look at the engine's state
 
     void renderInPieces(const float* in0, const float* in1, float* out0, float* out1, std::int32_t frames);
@@ -136,7 +163,11 @@ private:
     std::atomic<float> floor;
     std::atomic<float> rate{44100.0f};
     std::atomic<ParameterObserver*> observer{nullptr};
+    std::uint32_t noteOns = 0; // audio thread only
+    std::atomic<std::uint32_t> activity{0};
     char name[kProgramNameSize] = {};
 };
+
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
 } // namespace keyhold

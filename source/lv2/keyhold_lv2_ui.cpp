@@ -1,13 +1,18 @@
-// The LV2 UI: the same panel as in every format, embedded in the host's parent window, its edits written to
-// the control ports (in their units) with the gestures announced through ui:touch where the host offers it.
+// The LV2 UI: the same panel as in every format, embedded in the host's parent window at the scale of the
+// host's ui:scaleFactor option (1x, 1.5x or 2x), its edits written to the control ports (in their units) with
+// the gestures announced through ui:touch where the host offers it.
+#include "core/gate_core.h"
 #include "core/parameters.h"
 #include "editor/edit_controller.h"
 #include "editor/gate_panel.h"
 #include "lv2/bundle_identity.h"
 #include "lv2/port_values.h"
 
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <cstdint>
 #include <cstring>
@@ -61,6 +66,10 @@ public:
     // bit, and a slider being dragged would then send its own value again. A value of its own that a host
     // answers for the slider being held waits for the user to let go, for the same reason.
     void portChanged(std::uint32_t port, float portValue) {
+        if (port == kPortGate || port == kPortNoteOns) {
+            lightPorts[port - kPortGate] = portValue;
+            return;
+        }
         const std::int32_t index = parameterForControlPort(port);
         const bool echo = index >= 0 && hasWritten[index] && portValue == written[index];
         if (index >= 0 && index == held) {
@@ -69,6 +78,15 @@ public:
         } else if (index >= 0 && !echo) {
             show(index, portValue);
         }
+    }
+
+    // [UI thread] From the gate light's output ports as the host last delivered them.
+    std::uint32_t gateActivity() override {
+        const float count = lightPorts[1];
+        const auto noteOns = count >= 0.0f && count < static_cast<float>(kNoteOnPortModulus)
+                                 ? static_cast<std::uint32_t>(count)
+                                 : 0u;
+        return noteOns | (lightPorts[0] > 0.5f ? kGateSoundingBit : 0u);
     }
 
     GatePanel panel{*this};
@@ -94,6 +112,7 @@ private:
     std::int32_t held = -1; // the parameter whose slider the user holds
     bool heldAnswer = false;
     float heldAnswerValue = 0.0f;
+    float lightPorts[2] = {}; // kPortGate, kPortNoteOns
 };
 
 const void* findFeature(const LV2_Feature* const* features, const char* uri) {
@@ -103,6 +122,26 @@ const void* findFeature(const LV2_Feature* const* features, const char* uri) {
         }
     }
     return nullptr;
+}
+
+// The host's ui:scaleFactor among the options it passes at instantiation; 1 when it passes none.
+double hostScaleFactor(const LV2_Feature* const* features) {
+    const auto* map = static_cast<const LV2_URID_Map*>(findFeature(features, LV2_URID__map));
+    const auto* options = static_cast<const LV2_Options_Option*>(findFeature(features, LV2_OPTIONS__options));
+    if (map == nullptr || map->map == nullptr || options == nullptr) {
+        return 1.0;
+    }
+    const LV2_URID scaleFactor = map->map(map->handle, LV2_UI__scaleFactor);
+    const LV2_URID floatType = map->map(map->handle, LV2_ATOM__Float);
+    for (const LV2_Options_Option* option = options; option->key != 0; ++option) {
+        if (option->key == scaleFactor && option->type == floatType && option->size == sizeof(float) &&
+            option->value != nullptr) {
+            float value;
+            std::memcpy(&value, option->value, sizeof value);
+            return value;
+        }
+    }
+    return 1.0;
 }
 
 // [UI thread]
@@ -119,6 +158,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     if (self == nullptr) {
         return nullptr;
     }
+    self->panel.setScale(panelScaleFor(hostScaleFactor(features)));
     if (!self->panel.open(parent)) {
         delete self;
         return nullptr;
@@ -126,7 +166,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     *widget = self->panel.nativeWindow();
     if (const auto* resize = static_cast<const LV2UI_Resize*>(findFeature(features, LV2_UI__resize));
         resize != nullptr && resize->ui_resize != nullptr) {
-        resize->ui_resize(resize->handle, kPanelWidth, kPanelHeight);
+        resize->ui_resize(resize->handle, self->panel.width(), self->panel.height());
     }
     return self;
 }

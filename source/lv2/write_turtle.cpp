@@ -31,6 +31,7 @@ const char* const kPrefixes = "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .
                               "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
                               "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
                               "@prefix midi:  <http://lv2plug.in/ns/ext/midi#> .\n"
+                              "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
                               "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
                               "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                               "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
@@ -97,7 +98,26 @@ void writeControlPort(std::FILE* file, std::int32_t parameter) {
     default:
         break;
     }
-    std::fprintf(file, "\n    ]%s\n", parameter + 1 < kNumParams ? " ;" : " .");
+    std::fprintf(file, "\n    ] ;\n");
+}
+
+// The gate light's ports: what the UI's light shows, for the host to pass on to it.
+void writeGateLightPorts(std::FILE* file) {
+    std::fprintf(file,
+                 "    lv2:port [\n        a lv2:ControlPort, lv2:OutputPort ;\n        lv2:index %u ;\n"
+                 "        lv2:symbol \"gate\" ;\n        lv2:name \"Gate\" ;\n"
+                 "        lv2:portProperty lv2:toggled, lv2:connectionOptional ;\n"
+                 "        lv2:default 0 ;\n        lv2:minimum 0 ;\n        lv2:maximum 1 ;\n"
+                 "        rdfs:comment \"1 while at least one note's voice sounds\"\n    ] ;\n",
+                 static_cast<unsigned>(kPortGate));
+    std::fprintf(file,
+                 "    lv2:port [\n        a lv2:ControlPort, lv2:OutputPort ;\n        lv2:index %u ;\n"
+                 "        lv2:symbol \"note_ons\" ;\n        lv2:name \"Note-ons\" ;\n"
+                 "        lv2:portProperty lv2:integer, lv2:connectionOptional ;\n"
+                 "        lv2:default 0 ;\n        lv2:minimum 0 ;\n        lv2:maximum %u ;\n"
+                 "        rdfs:comment \"The note-ons the gate took, counted up to %u and then from 0 "
+                 "again\"\n    ] .\n",
+                 static_cast<unsigned>(kPortNoteOns), kNoteOnPortModulus - 1, kNoteOnPortModulus - 1);
 }
 
 void writePlugin(std::FILE* file) {
@@ -137,13 +157,18 @@ void writePlugin(std::FILE* file) {
     for (std::int32_t parameter = 0; parameter < kNumParams; ++parameter) {
         writeControlPort(file, parameter);
     }
+    writeGateLightPorts(file);
     // Not listed: ui:resize, which the LV2 vocabulary deprecates. Hosts take the size from the panel's
     // window, and the UI still tells one that offers the feature.
     std::fprintf(file,
                  "\n<%s>\n    a ui:X11UI ;\n    lv2:requiredFeature ui:parent, ui:idleInterface ;\n"
-                 "    lv2:optionalFeature ui:touch, ui:noUserResize ;\n"
-                 "    lv2:extensionData ui:idleInterface .\n",
-                 KEYHOLD_LV2_UI_URI);
+                 "    lv2:optionalFeature ui:touch, ui:noUserResize, opts:options, urid:map ;\n"
+                 "    opts:supportedOption ui:scaleFactor ;\n"
+                 "    lv2:extensionData ui:idleInterface ;\n"
+                 "    ui:portNotification [\n        ui:plugin <%s> ;\n        lv2:symbol \"gate\" ;\n"
+                 "        ui:protocol ui:floatProtocol\n    ] , [\n        ui:plugin <%s> ;\n"
+                 "        lv2:symbol \"note_ons\" ;\n        ui:protocol ui:floatProtocol\n    ] .\n",
+                 KEYHOLD_LV2_UI_URI, KEYHOLD_LV2_URI, KEYHOLD_LV2_URI);
 }
 
 bool writeFile(const std::string& path, void (*write)(std::FILE*)) {

@@ -137,7 +137,8 @@ tresult GateComponent::queryInterface(const TUID iid, void** object) {
                         {IComponent::iid, component},
                         {IAudioProcessor::iid, static_cast<IAudioProcessor*>(this)},
                         {IConnectionPoint::iid, static_cast<IConnectionPoint*>(this)},
-                        {IProcessContextRequirements::iid, static_cast<IProcessContextRequirements*>(this)}});
+                        {IProcessContextRequirements::iid, static_cast<IProcessContextRequirements*>(this)},
+                        {IGateActivitySource::iid, static_cast<IGateActivitySource*>(this)}});
 }
 
 uint32 GateComponent::addRef() {

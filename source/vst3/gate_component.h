@@ -7,6 +7,7 @@
 #include "vst3/abi/controller.h"
 #include "vst3/com_object.h"
 #include "vst3/connection_peer.h"
+#include "vst3/gate_activity_source.h"
 
 #include <atomic>
 #include <memory>
@@ -16,7 +17,8 @@ namespace keyhold::vst3 {
 class GateComponent final : public IComponent,
                             public IAudioProcessor,
                             public IConnectionPoint,
-                            public IProcessContextRequirements {
+                            public IProcessContextRequirements,
+                            public IGateActivitySource {
 public:
     // Null when the core's buffers cannot be had. [UI thread]
     static GateComponent* create();
@@ -62,6 +64,11 @@ public:
     tresult KEYHOLD_VST3_CALL connect(IConnectionPoint* other) override;
     tresult KEYHOLD_VST3_CALL disconnect(IConnectionPoint* other) override;
     tresult KEYHOLD_VST3_CALL notify(IMessage* message) override;
+
+    // IGateActivitySource [any thread]
+    const std::atomic<std::uint32_t>* KEYHOLD_VST3_CALL gateActivity() override {
+        return &core.gateActivitySource();
+    }
 
 private:
     GateComponent() = default;

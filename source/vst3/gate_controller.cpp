@@ -1,6 +1,7 @@
 #include "vst3/gate_controller.h"
 
 #include "core/parameters.h"
+#include "vst3/gate_activity_source.h"
 #include "vst3/gate_view.h"
 #include "vst3/plugin_identity.h"
 #include "vst3/state_stream.h"
@@ -94,6 +95,7 @@ tresult GateController::initialize(FUnknown* hostContext) {
 tresult GateController::terminate() {
     setComponentHandler(nullptr);
     peer.reset();
+    activity = nullptr;
     if (context != nullptr) {
         context->release();
         context = nullptr;
@@ -283,11 +285,21 @@ IPlugView* GateController::createView(FIDString name) {
 }
 
 tresult GateController::connect(IConnectionPoint* other) {
-    return peer.connect(other);
+    const tresult result = peer.connect(other);
+    void* source = nullptr;
+    if (result == kResultOk && other->queryInterface(IGateActivitySource::iid.bytes, &source) == kResultOk) {
+        activity = static_cast<IGateActivitySource*>(source)->gateActivity();
+        static_cast<IGateActivitySource*>(source)->release();
+    }
+    return result;
 }
 
 tresult GateController::disconnect(IConnectionPoint* other) {
-    return peer.disconnect(other);
+    const tresult result = peer.disconnect(other);
+    if (result == kResultOk) {
+        activity = nullptr;
+    }
+    return result;
 }
 
 tresult GateController::notify(IMessage* message) {

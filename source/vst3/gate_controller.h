@@ -10,6 +10,8 @@
 #include "vst3/com_object.h"
 #include "vst3/connection_peer.h"
 
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 namespace keyhold::vst3 {
@@ -65,6 +67,10 @@ public:
     void performGesture(int32 index, float value);
     void endGesture(int32 index);
     float value(int32 index) const;
+    // The gate light's value from the connected component; 0 while none is connected. [UI thread]
+    std::uint32_t gateActivity() const {
+        return activity != nullptr ? activity->load(std::memory_order_relaxed) : 0;
+    }
     // The host's context, for a view looking for the host's run loop. [UI thread]
     FUnknown* hostContext() const { return context; }
     // Views tell the controller while they live, so that parameter changes reach them. [UI thread]
@@ -88,6 +94,7 @@ private:
     // The sliders the user holds: their edits are reported within the drag's gesture.
     bool held[kNumParams] = {};
     ConnectionPeer peer;
+    const std::atomic<std::uint32_t>* activity = nullptr; // the connected component's, while connected
     std::vector<GateView*> views;
 };
 

@@ -103,17 +103,23 @@ TEST_F(ClapPanelEndToEnd, TheWindowShowsExactlyTheOffscreenRenderingOfItsState) 
 }
 
 TEST_F(ClapPanelEndToEnd, OpeningAndClosingTwoHundredTimesLeavesNothingBehind) {
-    const std::vector<std::vector<std::string>> variants = {{}, {"--argb", "--destroy-parent-first"}};
-    for (const auto& options : variants) {
-        SCOPED_TRACE(options.empty() ? "plain host window" : "ARGB host window destroyed first");
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+    } const cases[] = {
+        {"plain host window", {}},
+        {"ARGB host window destroyed first", {"--argb", "--destroy-parent-first"}},
+        {"the panel at 1.5x", {"--scale", "1.5"}},
+        {"the panel at 2x", {"--scale", "2"}},
+    };
+    for (const auto& [what, options] : cases) {
+        SCOPED_TRACE(what);
         std::vector<std::string> argv{KEYHOLD_CLAP_GUI_HOST, "--cycles", "200", "--stats", "--log",
                                       log.string()};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.push_back(KEYHOLD_CLAP_PATH);
         ASSERT_EQ(runCycles(argv), 0) << "the host failed or left a timer or descriptor registered";
-        ASSERT_NO_FATAL_FAILURE(expectNothingLeftBehind(
-            cycleCounts(log), 200,
-            options.empty() ? "plain host window" : "ARGB host window destroyed first"));
+        ASSERT_NO_FATAL_FAILURE(expectNothingLeftBehind(cycleCounts(log), 200, what));
     }
 }
 

@@ -173,5 +173,55 @@ TEST(GateCore, ChangesBeyondTheQueuesRoomStillTakeEffectInTheirOrder) {
     core.setParameterObserver(nullptr);
 }
 
+// What the gate light reads after each block, whichever render call made it.
+TEST(GateCore, PublishesTheSoundingNotesAndCountsTheNoteOnsItTook) {
+    struct Message {
+        std::uint8_t status, data1, data2;
+        std::int32_t offset;
+    };
+    struct Step {
+        const char* what;
+        std::vector<Message> block;
+        bool suspendFirst;
+        std::uint32_t activity;
+    } const steps[] = {
+        {"nothing yet", {}, false, 0},
+        {"a controller, a bend and a clock are no notes",
+         {{0xB5, 7, 100, 0}, {0xE0, 0, 64, 1}, {0xF8, 0, 0, 2}},
+         false,
+         0},
+        {"a note-on on any channel", {{0x93, 60, 100, 0}}, false, kGateSoundingBit | 1},
+        {"a velocity-0 note-on ends it and counts for nothing", {{0x90, 60, 0, 0}}, false, 1},
+        {"two notes that start and end inside the block",
+         {{0x90, 61, 1, 0}, {0x80, 61, 0, 4}, {0x90, 62, 9, 5}, {0x90, 62, 0, 9}},
+         false,
+         3},
+        {"a note still held when the block ends", {{0x90, 70, 127, 60}}, false, kGateSoundingBit | 4},
+        {"suspend silences it; the count stays", {}, true, 4},
+    };
+    GateCore core;
+    core.setParameter(kSlope, 0.0f); // no ramps: a released voice is silent at once
+    float in[64] = {}, out0[64], out1[64];
+    bool adding = false;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.suspendFirst) {
+            core.suspend();
+        } else {
+            for (const Message& m : step.block) {
+                core.addMidiMessage(m.status, m.data1, m.data2, m.offset);
+            }
+            core.sortEvents();
+            adding = !adding;
+            if (adding) {
+                core.renderAdding(in, in, out0, out1, 64);
+            } else {
+                core.renderReplacing(in, in, out0, out1, 64);
+            }
+        }
+        EXPECT_EQ(core.gateActivity(), step.activity);
+    }
+}
+
 } // namespace
 } // namespace keyhold

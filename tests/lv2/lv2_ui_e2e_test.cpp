@@ -221,6 +221,8 @@ TEST_F(Lv2UiEndToEnd, OpeningAndClosingTwoHundredTimesLeavesNothingBehind) {
     } const cases[] = {
         {"plain host window", {}},
         {"ARGB host window destroyed before each cleanup", {"--argb", "--destroy-parent-first"}},
+        {"the panel at 1.5x", {"--scale", "1.5"}},
+        {"the panel at 2x", {"--scale", "2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

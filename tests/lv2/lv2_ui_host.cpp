@@ -9,6 +9,7 @@
 //     --stats                with --cycles: log memory, descriptors and X server counts after each cycle
 //     --destroy-parent-first with --cycles: take the host window down before cleaning the UI up
 //     --argb                 make the host window 32-bit with alpha
+//     --scale F              pass ui:scaleFactor F among the options at instantiation
 //     --no-touch             offer no ui:touch
 //     --round                keep each written value rounded to a whole number of its unit (a host with
 //                            coarser steps than the UI's) and send that back
@@ -24,6 +25,8 @@
 #include "lv2/port_values.h"
 
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
@@ -97,7 +100,17 @@ public:
         const LV2_Feature resizeFeature{LV2_UI__resize, &resize};
         const LV2_Feature idleFeature{LV2_UI__idleInterface, nullptr};
         const LV2_Feature mapFeature{LV2_URID__map, &map};
+        const float scaleFactor = static_cast<float>(options.scale);
+        const LV2_Options_Option scaleOptions[] = {
+            {LV2_OPTIONS_INSTANCE, 0, map.map(map.handle, LV2_UI__scaleFactor), sizeof(float),
+             map.map(map.handle, LV2_ATOM__Float), &scaleFactor},
+            {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
+        };
+        const LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(scaleOptions)};
         std::vector<const LV2_Feature*> features{&parentFeature, &resizeFeature, &idleFeature, &mapFeature};
+        if (options.scale != 1.0) {
+            features.push_back(&optionsFeature);
+        }
         if (options.touch) {
             features.push_back(&touchFeature);
         }
@@ -244,17 +257,19 @@ int main(int argc, char** argv) {
     }
     int status = 1;
     HostWindow window;
+    // The host window at the panel's size at the scale.
+    const int width = static_cast<int>(keyhold::kPanelWidth * options.scale);
+    const int height = static_cast<int>(keyhold::kPanelHeight * options.scale);
     if (!window.connect()) {
         std::fprintf(stderr, "cannot reach an X display (is DISPLAY set?)\n");
-    } else if (!window.create(keyhold::kPanelWidth, keyhold::kPanelHeight, options.argb, "Keyhold")) {
+    } else if (!window.create(width, height, options.argb, "Keyhold")) {
         std::fprintf(stderr, "cannot make the host window\n");
     } else {
         hostLog.line("host-window 0x%x", window.id());
         UiHost ui(descriptor, bundle, options);
         status =
             options.cycles > 0
-                ? keyhold::testhost::runCycles(ui, window, options, hostLog, keyhold::kPanelWidth,
-                                               keyhold::kPanelHeight, 0)
+                ? keyhold::testhost::runCycles(ui, window, options, hostLog, width, height, 0)
                 : keyhold::testhost::runWindow(ui, window, options, keyhold::testhost::Pacing::FrameClock);
         ui.logValues();
     }

@@ -113,6 +113,8 @@ TEST_F(Vst3EditorEndToEnd, OpeningAndClosingTwoHundredTimesLeavesNothingBehind) 
     } const cases[] = {
         {"plain host window", {}},
         {"ARGB host window destroyed before each removal", {"--argb", "--destroy-parent-first"}},
+        {"the panel at 1.5x", {"--scale", "1.5"}},
+        {"the panel at 2x", {"--scale", "2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

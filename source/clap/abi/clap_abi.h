@@ -329,6 +329,15 @@ struct clap_gui_resize_hints {
     std::uint32_t aspect_ratio_height;
 };
 
+// What the plug-in asks of the host's window. Every function [main-thread].
+struct clap_host_gui {
+    void (*resize_hints_changed)(const clap_host* host);
+    bool (*request_resize)(const clap_host* host, std::uint32_t width, std::uint32_t height);
+    bool (*request_show)(const clap_host* host);
+    bool (*request_hide)(const clap_host* host);
+    void (*closed)(const clap_host* host, bool was_destroyed);
+};
+
 // Every function [main-thread].
 struct clap_plugin_gui {
     bool (*is_api_supported)(const clap_plugin* plugin, const char* api, bool is_floating);
