@@ -20,13 +20,14 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winebrowser.exe=d"
 # Window tests fail rather than skip when no window can be made.
 export KEYHOLD_REQUIRE_WINDOWS=1
+. "$root/tools/test-stages/lib/wine-loader.sh"
 
 # Xvfb picks a free display itself and writes its number once it accepts clients.
 number=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number" </dev/null >/dev/null 2>&1 &
 xvfb=$!
 scratch=$(mktemp -d)
-trap 'wineserver -k >/dev/null 2>&1 || true; kill "$xvfb" 2>/dev/null || true; rm -rf "$number" "$scratch"' EXIT
+trap 'wineserver -k >/dev/null 2>&1 || true; kill "$xvfb" 2>/dev/null || true; rm -rf "$number" "$scratch" "$wine_loader_dir"' EXIT
 for _ in $(seq 200); do
     [ -s "$number" ] && break
     sleep 0.05
@@ -50,6 +51,11 @@ fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYHOLD_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --parallel "$jobs"
+if [ "${KEYHOLD_WINDOWS_ARCH:-x64}" = x86 ] && [ "$KEYHOLD_WINE_32BIT" = 0 ]; then
+    # Built (warnings and all), but neither its tests nor its installer can run on this machine.
+    echo "SKIPPED: the 32-bit Windows tests and installer: this machine cannot run 32-bit programs"
+    exit 0
+fi
 ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
 
 source "$root/tools/test-stages/lib/windows-installer.sh"

@@ -9,9 +9,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d /tmp/keyhold-readme.XXXXXX)
 unset WINEPREFIX
+. "$root/tools/test-stages/lib/wine-loader.sh"
 cleanup() {
     WINEPREFIX=$scratch/keyhold/build-windows/wine-prefix wineserver -k >/dev/null 2>&1 || true
-    rm -rf "$scratch"
+    rm -rf "$scratch" "$wine_loader_dir"
 }
 trap cleanup EXIT
 
