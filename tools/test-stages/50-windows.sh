@@ -48,8 +48,11 @@ if [ "$status" -ne 0 ]; then
     exit 1
 fi
 
+# Where no 32-bit program runs, the 32-bit build cannot run its own moduleinfo.json writer either.
+moduleinfo=ON
+[ "${KEYHOLD_WINDOWS_ARCH:-x64}" = x86 ] && [ "$KEYHOLD_WINE_32BIT" = 0 ] && moduleinfo=OFF
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYHOLD_BUILD_BENCH=OFF >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYHOLD_BUILD_BENCH=OFF -DKEYHOLD_VST3_MODULEINFO_FILE=$moduleinfo >/dev/null
 cmake --build "$build" --parallel "$jobs"
 if [ "${KEYHOLD_WINDOWS_ARCH:-x64}" = x86 ] && [ "$KEYHOLD_WINE_32BIT" = 0 ]; then
     # Built (warnings and all), but neither its tests nor its installer can run on this machine.
