@@ -10,6 +10,8 @@ ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"
 for stage in "$root"/tools/test-stages/*.sh; do
     [ -e "$stage" ] || continue
     echo "== $(basename "$stage")"
+    started=$SECONDS
     KEYHOLD_BUILD_DIR="$build" bash "$stage"
+    echo "== $(basename "$stage"): $((SECONDS - started)) s"
 done
 echo "All tests passed."
