@@ -9,7 +9,7 @@ endif()
 if(TARGET KeyholdClap)
     install(TARGETS KeyholdClap LIBRARY DESTINATION ${KEYHOLD_INSTALL_CLAP_DIR}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-    keyhold_add_version_info(KeyholdClap "Keyhold MIDI-keyed stereo gate (CLAP plug-in)")
+    keyhold_add_version_info(KeyholdClap "${KEYHOLD_NAME} ${KEYHOLD_DESCRIPTION} (CLAP plug-in)")
 endif()
 # The Windows VST3 bundle, in the layout its folder builds (Keyhold.vst3/Contents/<architecture>-win/), with
 # a version resource of its own.
@@ -17,7 +17,7 @@ if(WIN32 AND TARGET KeyholdVst3)
     get_target_property(vst3_dir KeyholdVst3 LIBRARY_OUTPUT_DIRECTORY)
     file(RELATIVE_PATH vst3_inside ${PROJECT_BINARY_DIR} ${vst3_dir})
     install(TARGETS KeyholdVst3 LIBRARY DESTINATION ${KEYHOLD_INSTALL_VST3_DIR}/${vst3_inside})
-    keyhold_add_version_info(KeyholdVst3 "Keyhold MIDI-keyed stereo gate (VST3 plug-in)")
+    keyhold_add_version_info(KeyholdVst3 "${KEYHOLD_NAME} ${KEYHOLD_DESCRIPTION} (VST3 plug-in)")
 endif()
 foreach(tool keyhold-render keyhold-test-host)
     if(TARGET ${tool})

@@ -3,6 +3,7 @@
 #include "core/parameters.h"
 #include "editor/editor_bitmaps.h"
 #include "editor/value_display_texts.h"
+#include "keyhold/version.h"
 #include "toolkit/bitmap.h"
 #include "toolkit/frame.h"
 #include "toolkit/horizontal_slider.h"
@@ -11,10 +12,6 @@
 
 #include <atomic>
 #include <vector>
-
-#ifndef KEYHOLD_WEB_LINK
-#error "KEYHOLD_WEB_LINK must name the maker's web page"
-#endif
 
 namespace keyhold {
 

@@ -1,6 +1,7 @@
 // Writes the bundle's Turtle files at build time, so that what hosts read of the ports (symbols, names,
 // ranges, defaults) comes from the parameter table and the port conversions, never typed a second time:
 //   keyhold-lv2-turtle BUNDLE-DIRECTORY
+#include "keyhold/version.h"
 #include "lv2/bundle_identity.h"
 #include "lv2/port_values.h"
 
@@ -89,20 +90,18 @@ void writeControlPort(std::FILE* file, std::int32_t parameter) {
 }
 
 void writePlugin(std::FILE* file) {
-    std::fprintf(
-        file,
-        "%s<%s#project>\n    a doap:Project ;\n    doap:name \"Brassmoor\" ;\n"
-        "    doap:homepage <%s> ;\n    doap:maintainer [\n        a foaf:Organization ;\n"
-        "        foaf:name \"Kestrelith\"\n    ] .\n\n"
-        "<%s>\n    a lv2:Plugin, lv2:GatePlugin ;\n    doap:name \"Keyhold\" ;\n"
-        "    lv2:project <%s#project> ;\n"
-        "    rdfs:comment \"A stereo gate played from MIDI: every held note opens the gate, ramped in "
-        "and out over the slope, at a level that follows its velocity.\" ;\n"
-        "    lv2:minorVersion %d ;\n    lv2:microVersion %d ;\n"
-        "    lv2:requiredFeature urid:map ;\n    lv2:optionalFeature lv2:hardRTCapable ;\n"
-        "    ui:ui <%s> ;\n",
-        kPrefixes, KEYHOLD_LV2_URI, KEYHOLD_WEB_LINK, KEYHOLD_LV2_URI, KEYHOLD_LV2_URI,
-        KEYHOLD_LV2_MINOR_VERSION, KEYHOLD_LV2_MICRO_VERSION, KEYHOLD_LV2_UI_URI);
+    std::fprintf(file,
+                 "%s<%s#project>\n    a doap:Project ;\n    doap:name \"" KEYHOLD_PRODUCT "\" ;\n"
+                 "    doap:homepage <%s> ;\n    doap:maintainer [\n        a foaf:Organization ;\n"
+                 "        foaf:name \"" KEYHOLD_VENDOR "\"\n    ] .\n\n"
+                 "<%s>\n    a lv2:Plugin, lv2:GatePlugin ;\n    doap:name \"" KEYHOLD_NAME "\" ;\n"
+                 "    lv2:project <%s#project> ;\n"
+                 "    rdfs:comment \"" KEYHOLD_DESCRIPTION "\" ;\n"
+                 "    lv2:minorVersion %d ;\n    lv2:microVersion %d ;\n"
+                 "    lv2:requiredFeature urid:map ;\n    lv2:optionalFeature lv2:hardRTCapable ;\n"
+                 "    ui:ui <%s> ;\n",
+                 kPrefixes, KEYHOLD_LV2_URI, KEYHOLD_WEB_LINK, KEYHOLD_LV2_URI, KEYHOLD_LV2_URI,
+                 KEYHOLD_LV2_MINOR_VERSION, KEYHOLD_LV2_MICRO_VERSION, KEYHOLD_LV2_UI_URI);
     writeAudioPort(file, kPortInputLeft, "InputPort", "in_left", "In left");
     writeAudioPort(file, kPortInputRight, "InputPort", "in_right", "In right");
     writeAudioPort(file, kPortOutputLeft, "OutputPort", "out_left", "Out left");

@@ -2,6 +2,7 @@
 // Keyhold's own and must never change, or hosts lose the plug-in in saved projects.
 #pragma once
 
+#include "keyhold/version.h"
 #include "vst3/abi/processing.h"
 
 namespace keyhold::vst3 {
@@ -14,9 +15,9 @@ constexpr Uid kControllerClassId = makeUid(0x9C9106B5, 0xD96E48F9, 0xAAB550B3, 0
 // mappings, so it never changes either.
 constexpr ParamID kAllNotesOffParamId = 123;
 
-constexpr const char* kPluginName = "Keyhold";
-constexpr const char* kControllerName = "Keyhold Controller";
-constexpr const char* kVendorName = "Kestrelith";
+constexpr const char* kPluginName = KEYHOLD_NAME;
+constexpr const char* kControllerName = KEYHOLD_NAME " Controller";
+constexpr const char* kVendorName = KEYHOLD_VENDOR;
 constexpr const char* kSubCategories = "Fx|Dynamics";
 // The interface version the classes are written against, as hosts read it.
 constexpr const char* kInterfaceVersion = "VST 3.7.0";

@@ -2,6 +2,7 @@
 // parameters with their texts (the VST 2 plug-in's, read through its own entry), and the saved state.
 #include "core/parameters.h"
 #include "core/saved_state.h"
+#include "keyhold/version.h"
 #include "vst2_reference.h"
 #include "vst3_host.h"
 

@@ -1,5 +1,6 @@
 #include "render/command_line.h"
 
+#include "keyhold/version.h"
 #include "render/midi_timing.h"
 #include "render/parameter_units.h"
 #include "render/render_error.h"
@@ -82,11 +83,7 @@ std::vector<int> parseList(const std::string& option, const std::string& text, i
 } // namespace
 
 const char* toolVersion() {
-#ifdef KEYHOLD_VERSION
     return KEYHOLD_VERSION;
-#else
-    return "unknown";
-#endif
 }
 
 // The slope's range as the help and the errors give it, from the parameter table's taper.
