@@ -72,8 +72,7 @@ private:
     friend struct GateCoreAccess; // lets tests look at the engine's state
 
     GateState gate; // holds the ramp time, velocity influence and floor gain the engine reads
-    std::atomic<float> slope;
-    std::atomic<float> floor;
+    std::atomic<float> values[kNumParams]; // as stored, by ParameterIndex
     std::atomic<float> rate{44100.0f};
     std::atomic<ParameterObserver*> observer{nullptr};
     char name[kProgramNameSize] = {};

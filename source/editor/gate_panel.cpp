@@ -2,7 +2,6 @@
 
 #include "core/parameters.h"
 #include "editor/editor_bitmaps.h"
-#include "editor/value_display_texts.h"
 #include "keyhold/version.h"
 #include "toolkit/bitmap.h"
 #include "toolkit/frame.h"
@@ -155,9 +154,9 @@ bool GatePanel::Impl::open(void* parent) {
         int index;
         StringConvert convert;
     } const displays[] = {
-        {&slopeDisplay, kSlope, slopeDisplayConvert},
-        {&velocityInfluenceDisplay, kVelocityInfluence, velocityInfluenceDisplayConvert},
-        {&floorDisplay, kFloor, floorDisplayConvert},
+        {&slopeDisplay, kSlope, kParameters[kSlope].readoutText},
+        {&velocityInfluenceDisplay, kVelocityInfluence, kParameters[kVelocityInfluence].readoutText},
+        {&floorDisplay, kFloor, kParameters[kFloor].readoutText},
     };
     for (const DisplaySetup& setup : displays) {
         const CRect displayRect = CRect{315, 69, 370, 79}.offsetBy(0, kRowSpacing * setup.index);

@@ -64,27 +64,19 @@ void writeControlPort(std::FILE* file, std::int32_t parameter) {
                  static_cast<unsigned>(controlPortForParameter(parameter)), info.symbol, info.name,
                  number(range.defaultValue).c_str(), number(range.minimum).c_str(),
                  number(range.maximum).c_str());
-    switch (parameter) {
-    case kSlope:
-        std::fprintf(file, " ;\n        units:unit units:ms ;\n"
-                           "        rdfs:comment \"Attack and release time of every note\"");
-        break;
-    case kVelocityInfluence:
-        std::fprintf(file,
-                     " ;\n        rdfs:comment \"How far a note's velocity sets its level: 0 every note at "
-                     "full level, 1 level proportional to velocity\"");
-        break;
-    case kFloor:
-        std::fprintf(file,
-                     " ;\n        units:unit units:db ;\n"
-                     "        lv2:scalePoint [\n            rdfs:label \"-oo\" ;\n            rdf:value %s\n"
-                     "        ] ;\n"
-                     "        rdfs:comment \"Level at which the input passes while no note sounds; %s dB and "
-                     "below is silence\"",
-                     number(range.minimum).c_str(), number(range.minimum).c_str());
-        break;
-    default:
-        break;
+    if (info.unit != nullptr) {
+        std::fprintf(file, " ;\n        units:unit units:%s", info.unit);
+    }
+    if (info.silentText == nullptr) {
+        std::fprintf(file, " ;\n        rdfs:comment \"%s\"", info.description);
+    } else {
+        // The port's lowest value stands for silence: hosts show it by the row's text.
+        std::fprintf(
+            file,
+            " ;\n        lv2:scalePoint [\n            rdfs:label \"%s\" ;\n            rdf:value %s\n"
+            "        ] ;\n        rdfs:comment \"%s; %s %s and below is silence\"",
+            info.silentText, number(range.minimum).c_str(), info.description, number(range.minimum).c_str(),
+            info.label);
     }
     std::fprintf(file, "\n    ]%s\n", parameter + 1 < kNumParams ? " ;" : " .");
 }

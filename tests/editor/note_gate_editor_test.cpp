@@ -1,6 +1,5 @@
 // The editor inside the effect, driven as a host and a user would, with a scripted window.
 #include "editor/editor_bitmaps.h"
-#include "editor/value_display_texts.h"
 #include "keyhold/version.h"
 #include "plugin/note_gate_editor.h"
 #include "plugin/note_gate_plugin.h"

@@ -292,15 +292,15 @@ TEST_F(Vst3Plugin, OnlyControllerOneTwoThreeOfTheEventBusIsMappedOnEveryChannel)
 TEST_F(Vst3Plugin, HostValuesReachTheControllerHeldToTheRange) {
     Vst3Instance plugin(module.factory());
     IEditController* controller = plugin.controller;
-    EXPECT_EQ(controller->setParamNormalized(1, 0.25), kResultOk);
-    EXPECT_EQ(controller->getParamNormalized(1), 0.25);
-    EXPECT_EQ(controller->setParamNormalized(2, 1.5), kResultOk);
-    EXPECT_EQ(controller->getParamNormalized(2), 1.0);
-    EXPECT_EQ(controller->setParamNormalized(2, std::nan("")), kInvalidArgument);
-    EXPECT_EQ(controller->getParamNormalized(2), 1.0);
+    EXPECT_EQ(controller->setParamNormalized(kVelocityInfluence, 0.25), kResultOk);
+    EXPECT_EQ(controller->getParamNormalized(kVelocityInfluence), 0.25);
+    EXPECT_EQ(controller->setParamNormalized(kFloor, 1.5), kResultOk);
+    EXPECT_EQ(controller->getParamNormalized(kFloor), 1.0);
+    EXPECT_EQ(controller->setParamNormalized(kFloor, std::nan("")), kInvalidArgument);
+    EXPECT_EQ(controller->getParamNormalized(kFloor), 1.0);
     EXPECT_EQ(controller->setParamNormalized(3, 0.5), kInvalidArgument);
-    EXPECT_EQ(controller->normalizedParamToPlain(0, 0.3), 0.3);
-    EXPECT_EQ(controller->plainParamToNormalized(0, 0.3), 0.3);
+    EXPECT_EQ(controller->normalizedParamToPlain(kSlope, 0.3), 0.3);
+    EXPECT_EQ(controller->plainParamToNormalized(kSlope, 0.3), 0.3);
 }
 
 // A record as the plug-in writes it, with the given values and name.
@@ -347,9 +347,9 @@ TEST_F(Vst3Plugin, StatesRoundTripThroughBothHalves) {
     ASSERT_EQ(second.controller->setState(&controllerOwn), kResultOk);
     EXPECT_EQ(componentState(second.component), saved);
     EXPECT_EQ(controllerState(second.controller), saved);
-    EXPECT_EQ(second.controller->getParamNormalized(0), 0.5);
-    EXPECT_EQ(second.controller->getParamNormalized(1), 0.25);
-    EXPECT_EQ(second.controller->getParamNormalized(2), 0.75);
+    EXPECT_EQ(second.controller->getParamNormalized(kSlope), 0.5);
+    EXPECT_EQ(second.controller->getParamNormalized(kVelocityInfluence), 0.25);
+    EXPECT_EQ(second.controller->getParamNormalized(kFloor), 0.75);
 
     // Whatever follows the record in the host's stream stays unread.
     std::vector<std::uint8_t> longer = saved;

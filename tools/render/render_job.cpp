@@ -1,9 +1,9 @@
 #include "render/render_job.h"
 
+#include "core/parameters.h"
 #include "render/audio_file.h"
 #include "render/event_schedule.h"
 #include "render/output_file.h"
-#include "render/parameter_units.h"
 #include "render/plot.h"
 #include "render/plugin_host.h"
 #include "render/progress_bar.h"
@@ -92,10 +92,9 @@ std::string settingsText(const CommandLine& settings, PluginInstance& plugin) {
     };
     AEffect* fx = plugin.effect();
     std::string text;
-    if (fx->numParams > kFloorIndex) {
-        text = describe("slope", kSlopeIndex) + "   " +
-               describe("velocity influence", kVelocityInfluenceIndex) + "   " +
-               describe("floor", kFloorIndex) + "   ";
+    if (fx->numParams > kFloor) {
+        text = describe("slope", kSlope) + "   " + describe("velocity influence", kVelocityInfluence) +
+               "   " + describe("floor", kFloor) + "   ";
     }
     return text + "block " + std::to_string(settings.blockSize) + "   " +
            (settings.mode == ProcessMode::Replace ? "processReplacing" : "process");
@@ -122,7 +121,7 @@ void checkPlugin(PluginInstance& plugin, const RenderRequest& request) {
     }
     const bool setsParameters =
         settings.slope || settings.velocityInfluence || settings.floor || !request.automation.empty();
-    if (setsParameters && fx->numParams <= kFloorIndex) {
+    if (setsParameters && fx->numParams <= kFloor) {
         throw RenderError(plugin.path(),
                           "has " + std::to_string(fx->numParams) + " parameters, not the gate's 3");
     }
@@ -131,13 +130,13 @@ void checkPlugin(PluginInstance& plugin, const RenderRequest& request) {
 void startPlugin(PluginInstance& plugin, const CommandLine& settings, std::uint32_t sampleRate) {
     plugin.prepare(static_cast<float>(sampleRate), settings.blockSize);
     if (settings.slope) {
-        plugin.setParameter(kSlopeIndex, *settings.slope);
+        plugin.setParameter(kSlope, *settings.slope);
     }
     if (settings.velocityInfluence) {
-        plugin.setParameter(kVelocityInfluenceIndex, *settings.velocityInfluence);
+        plugin.setParameter(kVelocityInfluence, *settings.velocityInfluence);
     }
     if (settings.floor) {
-        plugin.setParameter(kFloorIndex, *settings.floor);
+        plugin.setParameter(kFloor, *settings.floor);
     }
     plugin.resume();
 }
