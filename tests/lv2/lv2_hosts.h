@@ -2,8 +2,7 @@
 // and the VST 2 module loaded through its entry point, as the reference that every render must equal.
 #pragma once
 
-#include "host/plugin_library.h"
-#include "vst/vst_abi.h"
+#include "vst2_reference.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -100,24 +99,14 @@ private:
     bool active = false;
 };
 
-// The VST 2 module, driven as a host does: events through effProcessEvents, blocks through processReplacing.
-class VstGate {
-public:
-    explicit VstGate(float sampleRate);
-    ~VstGate();
-    VstGate(const VstGate&) = delete;
-    VstGate& operator=(const VstGate&) = delete;
+using Vst2Reference = keyhold::testing::Vst2Reference;
 
-    bool isValid() const { return effect != nullptr; }
-    void setParameter(std::int32_t index, float value);
-    void suspend();
-    void resume();
-    void run(const std::vector<MidiMessage>& messages, const float* in0, const float* in1, float* out0,
-             float* out1, std::int32_t frames);
+// The VST 2 module at the rate, as the reference every render must equal.
+Vst2Reference vst2Reference(float sampleRate);
 
-private:
-    host::PluginLibrary library;
-    AEffect* effect = nullptr;
-};
+// One block through the reference: the messages as a VST 2 host sends them (frames held to the offsets a
+// VST 2 event can carry), then processReplacing.
+void renderReference(Vst2Reference& reference, const std::vector<MidiMessage>& messages, const float* in0,
+                     const float* in1, float* out0, float* out1, std::int32_t frames);
 
 } // namespace keyhold::lv2::testing
