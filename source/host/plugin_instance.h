@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host/plugin_library.h"
-#include "vst/vst_abi.h"
+#include "vst2/abi/vst_abi.h"
 
 #include <string>
 

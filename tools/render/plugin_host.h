@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host/plugin_instance.h"
-#include "vst/vst_abi.h"
+#include "vst2/abi/vst_abi.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "plugin/note_gate_effect.h"
+#include "vst2/note_gate_effect.h"
 
 #include "keyhold/version.h"
 

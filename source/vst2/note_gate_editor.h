@@ -6,8 +6,8 @@
 #include "editor/edit_controller.h"
 #include "editor/gate_panel.h"
 #include "toolkit/window_backend.h"
-#include "vst/aeff_editor.h"
-#include "vst/audio_effect_x.h"
+#include "vst2/abi/aeff_editor.h"
+#include "vst2/abi/audio_effect_x.h"
 
 #include <cstdint>
 
