@@ -30,7 +30,7 @@ std::uint8_t midiVelocity(double velocity, bool noteOn) {
 
 } // namespace
 
-bool PluginInstance::applyParameterEvent(const clap_event_header& event) {
+bool GatePlugin::applyParameterEvent(const clap_event_header& event) {
     if (event.type != CLAP_EVENT_PARAM_VALUE || event.size < sizeof(clap_event_param_value)) {
         return false;
     }
@@ -44,7 +44,7 @@ bool PluginInstance::applyParameterEvent(const clap_event_header& event) {
     return true;
 }
 
-void PluginInstance::sendEdits(const clap_output_events* out) {
+void GatePlugin::sendEdits(const clap_output_events* out) {
     if (out == nullptr || out->try_push == nullptr) {
         return;
     }
@@ -77,7 +77,7 @@ void PluginInstance::sendEdits(const clap_output_events* out) {
     }
 }
 
-void PluginInstance::flush(const clap_input_events* in, const clap_output_events* out) {
+void GatePlugin::flush(const clap_input_events* in, const clap_output_events* out) {
     if (in != nullptr && in->size != nullptr && in->get != nullptr) {
         const std::uint32_t count = in->size(in);
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -90,8 +90,8 @@ void PluginInstance::flush(const clap_input_events* in, const clap_output_events
     sendEdits(out);
 }
 
-void PluginInstance::addNotesBefore(const clap_input_events* in, std::uint32_t count, std::uint32_t* next,
-                                    std::uint32_t start, std::uint64_t end) {
+void GatePlugin::addNotesBefore(const clap_input_events* in, std::uint32_t count, std::uint32_t* next,
+                                std::uint32_t start, std::uint64_t end) {
     for (; *next < count; ++*next) {
         const clap_event_header* event = in->get(in, *next);
         if (event == nullptr) {
@@ -124,7 +124,7 @@ void PluginInstance::addNotesBefore(const clap_input_events* in, std::uint32_t c
     }
 }
 
-clap_process_status PluginInstance::process(const clap_process& process) {
+clap_process_status GatePlugin::process(const clap_process& process) {
     const clap_input_events* in = process.in_events;
     const bool haveEvents = in != nullptr && in->size != nullptr && in->get != nullptr;
     const bool haveAudio =

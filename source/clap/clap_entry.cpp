@@ -30,7 +30,7 @@ const clap_plugin_factory kFactory = {
             std::strcmp(id, kDescriptor.id) != 0) {
             return nullptr;
         }
-        return PluginInstance::create(host);
+        return GatePlugin::create(host);
     },
 };
 

@@ -23,14 +23,14 @@ constexpr const char* kWindowApi = CLAP_WINDOW_API_X11;
 // How often the panel redraws what changed and, where the host watches no descriptor, reads its events.
 constexpr std::uint32_t kIdlePeriodMs = 20;
 
-PluginInstance& self(const clap_plugin* plugin) {
-    return PluginInstance::of(plugin);
+GatePlugin& self(const clap_plugin* plugin) {
+    return GatePlugin::of(plugin);
 }
 
 #ifdef _WIN32
 // Where the host offers no timer: a thread timer, whose ticks the host's own message loop dispatches on its
 // UI thread. The table of which instance each timer drives is touched on that thread only.
-std::vector<std::pair<UINT_PTR, PluginInstance*>> windowsTimers;
+std::vector<std::pair<UINT_PTR, GatePlugin*>> windowsTimers;
 
 // [UI thread]
 void CALLBACK windowsTimerTick(HWND, UINT, UINT_PTR id, DWORD) {
@@ -102,11 +102,11 @@ extern const clap_plugin_posix_fd_support kPosixFdSupport = {
     [](const clap_plugin* p, int fd, std::uint32_t) { self(p).onFd(fd); },
 };
 
-bool PluginInstance::isWindowApiSupported(const char* api, bool floating) const {
+bool GatePlugin::isWindowApiSupported(const char* api, bool floating) const {
     return !floating && api != nullptr && std::strcmp(api, kWindowApi) == 0;
 }
 
-bool PluginInstance::createGui(const char* api, bool floating) {
+bool GatePlugin::createGui(const char* api, bool floating) {
     if (guiCreated || !isWindowApiSupported(api, floating)) {
         return false;
     }
@@ -121,7 +121,7 @@ bool PluginInstance::createGui(const char* api, bool floating) {
     return true;
 }
 
-void PluginInstance::destroyGui() {
+void GatePlugin::destroyGui() {
     if (!guiCreated) {
         return;
     }
@@ -150,7 +150,7 @@ void PluginInstance::destroyGui() {
     guiCreated = false;
 }
 
-bool PluginInstance::setParent(const clap_window* window) {
+bool GatePlugin::setParent(const clap_window* window) {
     if (!guiCreated || panel->isOpen() || window == nullptr || window->api == nullptr ||
         std::strcmp(window->api, kWindowApi) != 0) {
         return false;
@@ -183,19 +183,19 @@ bool PluginInstance::setParent(const clap_window* window) {
     return true;
 }
 
-void PluginInstance::onTimer(clap_id id) {
+void GatePlugin::onTimer(clap_id id) {
     if (timerRegistered && id == timer && panel->isOpen()) {
         panel->idle();
     }
 }
 
-void PluginInstance::idlePanel() {
+void GatePlugin::idlePanel() {
     if (panel->isOpen()) {
         panel->idle();
     }
 }
 
-void PluginInstance::onFd(int fd) {
+void GatePlugin::onFd(int fd) {
     if (fd == watchedFd && panel->isOpen()) {
         panel->idle();
     }

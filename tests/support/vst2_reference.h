@@ -1,5 +1,5 @@
 // The reference every cross-format test holds its format against: the VST 2 module, loaded through its
-// exported entry as keyhold-render loads it (host::PluginInstance), given the sample rate and resumed, then
+// exported entry as keyhold-render loads it (host::Vst2Instance), given the sample rate and resumed, then
 // driven block by block as a VST 2 host drives it: the block's MIDI events through effProcessEvents, then
 // processReplacing.
 #pragma once
@@ -50,7 +50,7 @@ public:
     void closeEditor();
 
 private:
-    host::PluginInstance instance;
+    host::Vst2Instance instance;
 };
 
 } // namespace keyhold::testing

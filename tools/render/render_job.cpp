@@ -80,7 +80,7 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string settingsText(const CommandLine& settings, PluginInstance& plugin) {
+std::string settingsText(const CommandLine& settings, RenderPlugin& plugin) {
     // The plug-in's own value texts, so the picture says what the plug-in was set to.
     // A label that the caption already ends with ("velocity influence", label "influence") is not repeated.
     auto describe = [&](const std::string& caption, int index) {
@@ -105,7 +105,7 @@ std::string settingsText(const CommandLine& settings, PluginInstance& plugin) {
 namespace {
 
 // Opens the plug-in and checks that it can render these settings.
-void checkPlugin(PluginInstance& plugin, const RenderRequest& request) {
+void checkPlugin(RenderPlugin& plugin, const RenderRequest& request) {
     const CommandLine& settings = request.settings;
     AEffect* fx = plugin.effect();
     if (fx->numInputs != 2 || fx->numOutputs != 2) {
@@ -127,7 +127,7 @@ void checkPlugin(PluginInstance& plugin, const RenderRequest& request) {
     }
 }
 
-void startPlugin(PluginInstance& plugin, const CommandLine& settings, std::uint32_t sampleRate) {
+void startPlugin(RenderPlugin& plugin, const CommandLine& settings, std::uint32_t sampleRate) {
     plugin.prepare(static_cast<float>(sampleRate), settings.blockSize);
     if (settings.slope) {
         plugin.setParameter(kSlope, *settings.slope);
@@ -146,7 +146,7 @@ void startPlugin(PluginInstance& plugin, const CommandLine& settings, std::uint3
 RenderOutcome runRender(const RenderRequest& request) {
     const CommandLine& settings = request.settings;
     const std::string pluginPath = settings.plugin.empty() ? findPlugin() : settings.plugin;
-    PluginInstance plugin(pluginPath);
+    RenderPlugin plugin(pluginPath);
     AEffect* fx = plugin.effect();
     checkPlugin(plugin, request);
 
@@ -190,7 +190,7 @@ RenderOutcome runRender(const RenderRequest& request) {
     double gainDb = settings.gainDb;
     if (settings.normalize) {
         // A first pass through a plug-in instance of its own measures the peak; the second writes.
-        PluginInstance measuring(pluginPath);
+        RenderPlugin measuring(pluginPath);
         checkPlugin(measuring, request);
         startPlugin(measuring, settings, reader.sampleRate());
         AudioReader again(settings.input);
