@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 namespace keyhold::lv2::testing {
 
@@ -128,12 +129,16 @@ void Lv2Gate::run(const float* in0, const float* in1, float* out0, float* out1, 
     lilv_instance_run(instance, frames);
 }
 
-Vst2Reference vst2Reference(float sampleRate) {
-    return Vst2Reference(KEYHOLD_PLUGIN_PATH, sampleRate);
+VstGate::VstGate(float sampleRate) {
+    try {
+        reference.emplace(KEYHOLD_PLUGIN_PATH, sampleRate);
+    } catch (const std::runtime_error&) {
+        // isValid() says so
+    }
 }
 
-void renderReference(Vst2Reference& reference, const std::vector<MidiMessage>& messages, const float* in0,
-                     const float* in1, float* out0, float* out1, std::int32_t frames) {
+void VstGate::run(const std::vector<MidiMessage>& messages, const float* in0, const float* in1, float* out0,
+                  float* out1, std::int32_t frames) {
     std::vector<keyhold::testing::MidiBytes> events;
     for (const MidiMessage& message : messages) {
         events.push_back(
@@ -142,7 +147,7 @@ void renderReference(Vst2Reference& reference, const std::vector<MidiMessage>& m
     }
     const float* in[] = {in0, in1};
     float* out[] = {out0, out1};
-    reference.render(events, in, out, 0, frames);
+    reference->render(events, in, out, 0, frames);
 }
 
 } // namespace keyhold::lv2::testing

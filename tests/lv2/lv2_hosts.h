@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,14 +100,21 @@ private:
     bool active = false;
 };
 
-using Vst2Reference = keyhold::testing::Vst2Reference;
+// The VST 2 reference of the cross-format tests (tests/support) with the LV2 tests' messages, whose frames
+// are held to the offsets a VST 2 event can carry.
+class VstGate {
+public:
+    explicit VstGate(float sampleRate);
 
-// The VST 2 module at the rate, as the reference every render must equal.
-Vst2Reference vst2Reference(float sampleRate);
+    bool isValid() const { return reference.has_value(); }
+    void setParameter(std::int32_t index, float value) { reference->setParameter(index, value); }
+    void suspend() { reference->suspend(); }
+    void resume() { reference->resume(); }
+    void run(const std::vector<MidiMessage>& messages, const float* in0, const float* in1, float* out0,
+             float* out1, std::int32_t frames);
 
-// One block through the reference: the messages as a VST 2 host sends them (frames held to the offsets a
-// VST 2 event can carry), then processReplacing.
-void renderReference(Vst2Reference& reference, const std::vector<MidiMessage>& messages, const float* in0,
-                     const float* in1, float* out0, float* out1, std::int32_t frames);
+private:
+    std::optional<keyhold::testing::Vst2Reference> reference;
+};
 
 } // namespace keyhold::lv2::testing

@@ -71,7 +71,7 @@ void PrintTo(const SessionCase& c, std::ostream* os) {
 class Session {
 public:
     Session(const Lv2World& world, const SessionCase& c)
-        : scenario(c), random(c.seed), lv2(world, c.sampleRate), vst(vst2Reference(c.sampleRate)) {}
+        : scenario(c), random(c.seed), lv2(world, c.sampleRate), vst(c.sampleRate) {}
 
     void run() {
         ASSERT_TRUE(lv2.isValid());
@@ -91,8 +91,8 @@ public:
             Block input = randomInput(random, frames);
             sendEvents(input, frames);
             std::vector<float> expected0(frames), expected1(frames);
-            renderReference(vst, input.midi, input.in0.data(), input.in1.data(), expected0.data(),
-                            expected1.data(), frames);
+            vst.run(input.midi, input.in0.data(), input.in1.data(), expected0.data(), expected1.data(),
+                    frames);
             std::vector<float> out0(frames), out1(frames);
             if (scenario.hostile && random.below(3) == 0) {
                 // In place: the outputs are the input buffers.
@@ -192,7 +192,7 @@ private:
     const SessionCase& scenario;
     Lcg random;
     Lv2Gate lv2;
-    Vst2Reference vst;
+    VstGate vst;
 };
 
 // The golden sessions' rates and seeds, and a long hostile run.
@@ -285,7 +285,7 @@ TEST_P(Lv2BadInput, TakesWhatAWellBehavedHostWouldHaveSent) {
     constexpr int kFrames = 512;
     Lv2World world;
     Lv2Gate lv2(world, 44100.0);
-    Vst2Reference vst = vst2Reference(44100.0f);
+    VstGate vst(44100.0f);
     ASSERT_TRUE(lv2.isValid());
     ASSERT_TRUE(vst.isValid());
     lv2.setControl(kFloor, -6.0f);
@@ -299,8 +299,7 @@ TEST_P(Lv2BadInput, TakesWhatAWellBehavedHostWouldHaveSent) {
             input.midi = GetParam().reference;
         }
         std::vector<float> expected0(kFrames), expected1(kFrames), out0(kFrames), out1(kFrames);
-        renderReference(vst, input.midi, input.in0.data(), input.in1.data(), expected0.data(),
-                        expected1.data(), kFrames);
+        vst.run(input.midi, input.in0.data(), input.in1.data(), expected0.data(), expected1.data(), kFrames);
         lv2.run(input.in0.data(), input.in1.data(), out0.data(), out1.data(), kFrames);
         ASSERT_TRUE(sameBits(out0, expected0)) << "block " << block;
         ASSERT_TRUE(sameBits(out1, expected1)) << "block " << block;
@@ -316,7 +315,7 @@ TEST(Lv2Unconnected, AudioPortsSilenceTheBlockAndTheGateStandsStill) {
     constexpr int kFrames = 256;
     Lv2World world;
     Lv2Gate lv2(world, 48000.0);
-    Vst2Reference vst = vst2Reference(48000.0f);
+    VstGate vst(48000.0f);
     ASSERT_TRUE(lv2.isValid());
     ASSERT_TRUE(vst.isValid());
     Lcg random(3);
@@ -338,7 +337,7 @@ TEST(Lv2Unconnected, AudioPortsSilenceTheBlockAndTheGateStandsStill) {
     Block input = randomInput(random, kFrames);
     lv2.events().clear();
     std::vector<float> expected0(kFrames), expected1(kFrames), out0(kFrames), out1(kFrames);
-    renderReference(vst, {}, input.in0.data(), input.in1.data(), expected0.data(), expected1.data(), kFrames);
+    vst.run({}, input.in0.data(), input.in1.data(), expected0.data(), expected1.data(), kFrames);
     lv2.run(input.in0.data(), input.in1.data(), out0.data(), out1.data(), kFrames);
     EXPECT_TRUE(sameBits(out0, expected0));
     EXPECT_TRUE(sameBits(out1, expected1));
@@ -348,7 +347,7 @@ TEST(Lv2Unconnected, ControlsKeepTheirValueAndNoSequenceMeansNoEvents) {
     constexpr int kFrames = 1024;
     Lv2World world;
     Lv2Gate lv2(world, 44100.0);
-    Vst2Reference vst = vst2Reference(44100.0f);
+    VstGate vst(44100.0f);
     ASSERT_TRUE(lv2.isValid());
     ASSERT_TRUE(vst.isValid());
     lv2.setControl(kFloor, -12.0f);
@@ -370,8 +369,7 @@ TEST(Lv2Unconnected, ControlsKeepTheirValueAndNoSequenceMeansNoEvents) {
             input.midi.push_back({0x90, 60, 100, 100});
         }
         std::vector<float> expected0(kFrames), expected1(kFrames), out0(kFrames), out1(kFrames);
-        renderReference(vst, input.midi, input.in0.data(), input.in1.data(), expected0.data(),
-                        expected1.data(), kFrames);
+        vst.run(input.midi, input.in0.data(), input.in1.data(), expected0.data(), expected1.data(), kFrames);
         lv2.run(input.in0.data(), input.in1.data(), out0.data(), out1.data(), kFrames);
         ASSERT_TRUE(sameBits(out0, expected0)) << "block " << block;
         ASSERT_TRUE(sameBits(out1, expected1)) << "block " << block;

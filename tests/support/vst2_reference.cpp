@@ -51,6 +51,12 @@ void Vst2Reference::suspendAndResume() {
     resume();
 }
 
+void Vst2Reference::changeSampleRate(float sampleRate) {
+    suspend();
+    host::dispatch(instance.effect(), effSetSampleRate, 0, 0, nullptr, sampleRate);
+    resume();
+}
+
 void Vst2Reference::render(const std::vector<MidiBytes>& events, const float* const* in, float* const* out,
                            std::int32_t start, std::int32_t frames) {
     std::vector<VstMidiEvent> midi(events.size());

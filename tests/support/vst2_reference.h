@@ -38,6 +38,8 @@ public:
     void suspend();
     void resume();
     void suspendAndResume();
+    // Switched off, given the new rate and switched on again, as a host changes the rate.
+    void changeSampleRate(float sampleRate);
 
     // Sends the events (an empty list when there are none), then processReplacing over `frames` samples of
     // the buffers from `start` on.

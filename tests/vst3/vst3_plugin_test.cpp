@@ -6,6 +6,9 @@
 #include "vst2_reference.h"
 #include "vst3_host.h"
 
+#include "host/plugin_library.h"
+#include "version_only_host.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -176,11 +179,20 @@ TEST_F(Vst3Plugin, OneStereoInputAndOutputAndOneEventInput) {
     EXPECT_EQ(processor->getTailSamples(), 0u);
 }
 
+// The VST 2 plug-in's answer to a text request for a parameter.
+std::string vst2Text(AEffect* effect, VstInt32 opcode, VstInt32 index) {
+    char text[64] = {};
+    host::dispatch(effect, opcode, index, 0, text);
+    return text;
+}
+
 TEST_F(Vst3Plugin, ParametersHaveTheVst2NamesUnitsAndTexts) {
     Vst3Instance plugin(module.factory());
     ASSERT_TRUE(plugin.ready());
-    testing::Vst2Reference vst2(KEYHOLD_VST2_PLUGIN, 44100.0f);
-    ASSERT_TRUE(vst2.isValid());
+    host::PluginLibrary library;
+    ASSERT_TRUE(library.load(KEYHOLD_VST2_PLUGIN)) << library.error();
+    AEffect* effect = library.entry("VSTPluginMain")(&host::versionOnlyHost);
+    ASSERT_NE(effect, nullptr);
 
     IEditController* controller = plugin.controller;
     ASSERT_EQ(controller->getParameterCount(), 4) << "the three and the hidden all-notes-off";
@@ -189,19 +201,20 @@ TEST_F(Vst3Plugin, ParametersHaveTheVst2NamesUnitsAndTexts) {
         vst3::ParameterInfo info{};
         ASSERT_EQ(controller->getParameterInfo(index, info), kResultOk);
         EXPECT_EQ(info.id, static_cast<ParamID>(index));
-        EXPECT_EQ(narrow(info.title), vst2.parameterText(effGetParamName, index));
-        EXPECT_EQ(narrow(info.shortTitle), vst2.parameterText(effGetParamName, index));
-        EXPECT_EQ(narrow(info.units), vst2.parameterText(effGetParamLabel, index));
+        EXPECT_EQ(narrow(info.title), vst2Text(effect, effGetParamName, index));
+        EXPECT_EQ(narrow(info.shortTitle), vst2Text(effect, effGetParamName, index));
+        EXPECT_EQ(narrow(info.units), vst2Text(effect, effGetParamLabel, index));
         EXPECT_EQ(info.stepCount, 0);
         EXPECT_EQ(info.flags, vst3::ParameterInfo::kCanAutomate);
-        EXPECT_EQ(static_cast<float>(info.defaultNormalizedValue), vst2.getParameter(index));
-        EXPECT_EQ(static_cast<float>(controller->getParamNormalized(index)), vst2.getParameter(index));
+        EXPECT_EQ(static_cast<float>(info.defaultNormalizedValue), effect->getParameter(effect, index));
+        EXPECT_EQ(static_cast<float>(controller->getParamNormalized(index)),
+                  effect->getParameter(effect, index));
 
         for (const float value : {0.0f, 0.001f, 0.0316227786f, 0.25f, 0.5f, 0.999f, 1.0f}) {
-            vst2.setParameter(index, value);
+            effect->setParameter(effect, index, value);
             String128 text{};
             ASSERT_EQ(controller->getParamStringByValue(index, value, text), kResultOk);
-            EXPECT_EQ(narrow(text), vst2.parameterText(effGetParamDisplay, index)) << value;
+            EXPECT_EQ(narrow(text), vst2Text(effect, effGetParamDisplay, index)) << value;
         }
     }
     vst3::ParameterInfo info{};
@@ -209,6 +222,7 @@ TEST_F(Vst3Plugin, ParametersHaveTheVst2NamesUnitsAndTexts) {
     EXPECT_EQ(controller->getParameterInfo(-1, info), kInvalidArgument);
     String128 text{};
     EXPECT_EQ(controller->getParamStringByValue(3, 0.5, text), kInvalidArgument);
+    host::dispatch(effect, effClose);
 }
 
 TEST_F(Vst3Plugin, TypedValuesAreReadBackAndNonsenseIsRefused) {

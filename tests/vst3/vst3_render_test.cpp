@@ -17,35 +17,6 @@
 namespace keyhold::vst3test {
 namespace {
 
-using testing::Vst2Reference;
-
-// One MIDI note message at a sample offset of its block; or, with allNotesOff, a controller 123 (value 0) on
-// its channel, whatever `on`, `pitch` and `velocity` say.
-struct Note {
-    std::int32_t offset;
-    bool on;
-    int pitch;
-    int velocity; // note-on only
-    int channel = 0;
-    bool allNotesOff = false;
-};
-
-// The notes as the reference takes them, in the order given.
-std::vector<testing::MidiBytes> midiBytes(const std::vector<Note>& notes) {
-    std::vector<testing::MidiBytes> bytes;
-    for (const Note& note : notes) {
-        const auto channel = static_cast<std::uint8_t>(note.channel);
-        if (note.allNotesOff) {
-            bytes.push_back({note.offset, static_cast<std::uint8_t>(0xB0 | channel), 123, 0});
-        } else {
-            bytes.push_back({note.offset, static_cast<std::uint8_t>((note.on ? 0x90 : 0x80) | channel),
-                             static_cast<std::uint8_t>(note.pitch),
-                             static_cast<std::uint8_t>(note.on ? note.velocity : 0)});
-        }
-    }
-    return bytes;
-}
-
 struct Change {
     int32 offset;
     int param;
@@ -119,7 +90,7 @@ void referenceBlock(Vst2Reference& reference, const Block& block, float* const* 
         if (end > start || !piece.empty()) {
             float* pieceIn[2] = {in[0] + start, in[1] + start};
             float* pieceOut[2] = {out[0] + start, out[1] + start};
-            reference.render(midiBytes(piece), pieceIn, pieceOut, 0, end - start);
+            reference.process(pieceIn, pieceOut, end - start, piece);
         }
         if (last) {
             break;
@@ -146,8 +117,8 @@ protected:
         Vst3Instance plugin(module.factory());
         ASSERT_TRUE(plugin.ready());
         ASSERT_TRUE(plugin.start(c.sampleRate, 8192));
-        Vst2Reference reference(KEYHOLD_VST2_PLUGIN, c.sampleRate);
-        ASSERT_TRUE(reference.isValid());
+        Vst2Reference reference;
+        ASSERT_TRUE(reference.open(KEYHOLD_VST2_PLUGIN, c.sampleRate));
         ParamID allNotesOff = 0;
         ASSERT_EQ(midiAssignment(plugin.controller, 0, 0, kCtrlAllNotesOff, allNotesOff), kResultTrue);
 
@@ -300,8 +271,8 @@ TEST(Vst3Lifecycle, SwitchingOffProcessingOrTheComponentActsAsTheVst2Suspend) {
         SCOPED_TRACE(what == Switch::Processing ? "setProcessing" : "setActive");
         Vst3Instance plugin(module.factory());
         ASSERT_TRUE(plugin.start(44100.0, 512));
-        Vst2Reference reference(KEYHOLD_VST2_PLUGIN, 44100.0f);
-        ASSERT_TRUE(reference.isValid());
+        Vst2Reference reference;
+        ASSERT_TRUE(reference.open(KEYHOLD_VST2_PLUGIN, 44100.0f));
 
         std::vector<float> inL(512), inR(512), outL(512), outR(512), refL(512), refR(512);
         float* in[2] = {inL.data(), inR.data()};
@@ -320,7 +291,7 @@ TEST(Vst3Lifecycle, SwitchingOffProcessingOrTheComponentActsAsTheVst2Suspend) {
                 changes.add(2, 0, 0.5);
                 reference.setParameter(kFloor, 0.5f);
             }
-            reference.render(midiBytes(notes), in, ref, 0, 512);
+            reference.process(in, ref, 512, notes);
             ASSERT_EQ(plugin.process(in, out, 512, &events, &changes), kResultOk);
             ASSERT_EQ(std::memcmp(outL.data(), refL.data(), 512 * sizeof(float)), 0) << "block " << block;
             ASSERT_EQ(std::memcmp(outR.data(), refR.data(), 512 * sizeof(float)), 0) << "block " << block;
