@@ -6,10 +6,9 @@
 #   KEYHOLD_VERSION_MAJOR/MINOR/PATCH, and "keyhold/install_dirs.h" (see InstallDirs.cmake).
 # - keyhold_add_version_info(TARGET DESCRIPTION): on Windows, a VERSIONINFO resource in the target's DLL or
 #   program (product, company, description, version, file name); elsewhere nothing.
-# The version number a VST 2 host reads (vendor version 1) and LV2's minor/micro versions follow rules of
-# their own and stay in their folders.
-set(KEYHOLD_NAME "Keyhold")
+# The version fields a plug-in reports to its host through its own interface are separate and stay as they are.
 set(KEYHOLD_COMPANY "Kestrelith")
+set(KEYHOLD_NAME "Keyhold")
 # The product family the plug-in belongs to.
 set(KEYHOLD_PRODUCT "Brassmoor")
 # The one-line description hosts, version resources and packages show.
