@@ -30,6 +30,12 @@ void Vst2Reference::setParameter(std::int32_t index, float value) {
     instance.setParameter(index, value);
 }
 
+void Vst2Reference::changeSampleRate(float sampleRate) {
+    suspend();
+    host::dispatch(instance.effect(), effSetSampleRate, 0, 0, nullptr, sampleRate);
+    resume();
+}
+
 float Vst2Reference::getParameter(std::int32_t index) {
     return instance.effect()->getParameter(instance.effect(), index);
 }
@@ -48,12 +54,6 @@ void Vst2Reference::resume() {
 
 void Vst2Reference::suspendAndResume() {
     suspend();
-    resume();
-}
-
-void Vst2Reference::changeSampleRate(float sampleRate) {
-    suspend();
-    host::dispatch(instance.effect(), effSetSampleRate, 0, 0, nullptr, sampleRate);
     resume();
 }
 
