@@ -7,9 +7,9 @@
 #   added here only (the VST 2 module's second name for its entry, say).
 # - Windows: EXPORTS.def names the exports; the C and C++ runtimes are linked in statically (root
 #   CMakeLists.txt does that for every binary), so a host needs no MinGW DLLs. A module with PANEL gets the
-#   panel's bitmaps as resources 128 to 135 and the load notification that keeps the module handle they are
-#   read through (both from source/editor), and the system libraries the panel's window uses. VERSION_INFO
-#   gives it a version resource (cmake/Version.cmake).
+#   panel's bitmaps as resources (numbered in resources/keyhold.rc) and the load notification that keeps the
+#   module handle they are read through (both from source/editor), and the system libraries the panel's
+#   window uses. VERSION_INFO gives it a version resource (cmake/Version.cmake).
 # No PREFIX: hosts look for the names as they are given.
 function(keyhold_add_module target)
     cmake_parse_arguments(PARSE_ARGV 1 MODULE "PANEL" "EXPORTS;OUTPUT_NAME;OUTPUT_DIRECTORY;SUFFIX;VERSION_INFO"
