@@ -15,6 +15,10 @@ if(TARGET KeyholdVst3)
     get_target_property(vst3_dir KeyholdVst3 LIBRARY_OUTPUT_DIRECTORY)
     file(RELATIVE_PATH vst3_inside ${PROJECT_BINARY_DIR} ${vst3_dir})
     install(TARGETS KeyholdVst3 LIBRARY DESTINATION ${KEYHOLD_INSTALL_VST3_DIR}/${vst3_inside})
+    # Contents/Resources/moduleinfo.json, where the build could write it (source/vst3/CMakeLists.txt).
+    if(NOT WIN32 AND TARGET keyhold_vst3_moduleinfo)
+        install(FILES ${KEYHOLD_VST3_MODULEINFO} DESTINATION ${KEYHOLD_INSTALL_VST3_DIR}/Keyhold.vst3/Contents/Resources)
+    endif()
 endif()
 # The LV2 bundle as it is built: the Turtle files and both libraries.
 if(TARGET KeyholdLv2)
@@ -27,8 +31,16 @@ foreach(tool keyhold-render keyhold-test-host)
 endforeach()
 
 if(WIN32)
-    # Windows users open text files by their extension.
-    install(FILES README.md DESTINATION ${KEYHOLD_INSTALL_DOC_DIR})
+    # Windows users open text files by their extension. The archive's README is a short note for them, not
+    # the source tree's: where each file goes, for the plug-ins this build makes.
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(windows_note ${CMAKE_CURRENT_LIST_DIR}/release/windows-readme-x64.txt)
+    else()
+        set(windows_note ${CMAKE_CURRENT_LIST_DIR}/release/windows-readme-x86.txt)
+    endif()
+    set(VERSION ${PROJECT_VERSION})
+    configure_file(${windows_note} ${PROJECT_BINARY_DIR}/release/README.txt @ONLY NEWLINE_STYLE CRLF)
+    install(FILES ${PROJECT_BINARY_DIR}/release/README.txt DESTINATION ${KEYHOLD_INSTALL_DOC_DIR})
     install(FILES LICENSE DESTINATION ${KEYHOLD_INSTALL_DOC_DIR} RENAME LICENSE.txt)
     install(FILES NOTICE DESTINATION ${KEYHOLD_INSTALL_DOC_DIR} RENAME NOTICE.txt)
 else()
@@ -87,6 +99,13 @@ else()
     if(TARGET keyhold-test-host)
         install(FILES ${release_dir}/keyhold-test-host.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     endif()
+endif()
+
+if(NOT WIN32)
+    # The uninstaller's last step, after every file is written (InstallDirs.cmake has the first).
+    install(CODE "set(KEYHOLD_BUILD_DIR \"${PROJECT_BINARY_DIR}\")
+        include(\"${CMAKE_CURRENT_LIST_DIR}/release/uninstall-end.cmake\")"
+        COMPONENT keyhold_uninstaller)
 endif()
 
 # Release builds are stripped at link time; packages of any other build type are stripped as they are made.

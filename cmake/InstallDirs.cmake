@@ -20,3 +20,25 @@ endif()
 # An installed tool finds the installed plug-in relative to itself, whatever the prefix:
 # `#include "keyhold/install_dirs.h"` (target keyhold_version) gives KEYHOLD_VST2_DIR_FROM_BIN ("../lib/vst").
 file(RELATIVE_PATH KEYHOLD_VST2_DIR_FROM_BIN /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${KEYHOLD_INSTALL_VST2_DIR})
+
+# `cmake --install` also writes an uninstaller into the prefix, share/keyhold/uninstall.sh, that removes what
+# that install put there (the packages do without: their own tools remove them). Its first step runs here,
+# before any other install rule; cmake/release/uninstall-*.cmake say what each step does.
+if(NOT WIN32)
+    set(KEYHOLD_UNINSTALLER_DIR ${CMAKE_INSTALL_DATAROOTDIR}/keyhold)
+    set(folders "")
+    foreach(dir ${KEYHOLD_INSTALL_VST2_DIR} ${KEYHOLD_INSTALL_LV2_DIR} ${KEYHOLD_INSTALL_VST3_DIR}
+        ${KEYHOLD_INSTALL_CLAP_DIR} ${KEYHOLD_INSTALL_DOC_DIR} ${CMAKE_INSTALL_BINDIR}
+        ${CMAKE_INSTALL_MANDIR}/man1 ${KEYHOLD_UNINSTALLER_DIR})
+        while(NOT dir STREQUAL "" AND NOT IS_ABSOLUTE ${dir})
+            list(APPEND folders ${dir})
+            get_filename_component(dir ${dir} DIRECTORY)
+        endwhile()
+    endforeach()
+    list(REMOVE_DUPLICATES folders)
+    install(CODE "set(KEYHOLD_UNINSTALL_FOLDERS \"${folders}\")
+        set(KEYHOLD_UNINSTALLER \"${KEYHOLD_UNINSTALLER_DIR}/uninstall.sh\")
+        set(KEYHOLD_UNINSTALLER_DIR \"${KEYHOLD_UNINSTALLER_DIR}\")
+        set(KEYHOLD_VERSION \"${PROJECT_VERSION}\")
+        include(\"${CMAKE_CURRENT_LIST_DIR}/release/uninstall-begin.cmake\")" COMPONENT keyhold_uninstaller)
+endif()

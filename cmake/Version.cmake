@@ -6,7 +6,8 @@
 #   KEYHOLD_VERSION_MAJOR/MINOR/PATCH, and "keyhold/install_dirs.h" (see InstallDirs.cmake).
 # - keyhold_add_version_info(TARGET DESCRIPTION): on Windows, a VERSIONINFO resource in the target's DLL or
 #   program (product, company, description, version, file name); elsewhere nothing.
-# The version fields a plug-in reports to its host through its own interface are separate and stay as they are.
+# The version fields a plug-in reports to its host through its own interface are separate and stay as they are,
+# but for LV2's, which source/lv2/CMakeLists.txt derives from this one.
 set(KEYHOLD_COMPANY "Kestrelith")
 set(KEYHOLD_NAME "Keyhold")
 # The product family the plug-in belongs to.

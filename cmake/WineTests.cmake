@@ -25,6 +25,14 @@ if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine-run\\.sh$")
         execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} cmd /c exit
             INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null
             TIMEOUT 300 RESULT_VARIABLE result)
+        # wine's server writes the prefix's registry files a few seconds after the program has returned (as
+        # it ends, or soon after when it keeps running): wait for them.
+        foreach(second RANGE 60)
+            if(EXISTS ${KEYHOLD_WINE_PREFIX}/system.reg)
+                break()
+            endif()
+            execute_process(COMMAND sleep 1)
+        endforeach()
         if(NOT EXISTS ${KEYHOLD_WINE_PREFIX}/system.reg)
             message(WARNING "wine could not create the prefix ${KEYHOLD_WINE_PREFIX} (${result}): the tests "
                 "cannot run")

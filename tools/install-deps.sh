@@ -19,7 +19,16 @@ for p in "${wanted[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+        echo "install-deps.sh: these packages are missing: ${missing[*]}" >&2
+        echo "install-deps.sh: installing them needs root, and sudo is not installed. Run this script as root" >&2
+        echo "(su -c '$0 $*'), or as root install sudo and add yourself to the sudo group" >&2
+        echo "(apt-get install sudo; adduser $(id -un) sudo; then log in again)." >&2
+        exit 1
+    fi
+    sudo="sudo"
+fi
 export DEBIAN_FRONTEND=noninteractive
 # A package named PACKAGE:ARCH (e.g. wine32:i386) needs that architecture enabled before the update.
 for arch in $(printf '%s\n' "${missing[@]}" | sed -n 's/^[^:]*:\(.*\)$/\1/p' | sort -u); do

@@ -37,6 +37,7 @@ struct Workload {
     void (*perBlock)(std::vector<MidiMessage>& events, int frames);
     float floor;
     bool manyEvents; // measured on long blocks, against the real-time budget
+    float influence; // velocity influence: at 0 every note's level is 1.0
 };
 
 void nothing(std::vector<MidiMessage>&) {}
@@ -58,21 +59,24 @@ void thirtyThousand(std::vector<MidiMessage>& e, int frames, bool reversed) {
 }
 
 const Workload kWorkloads[] = {
-    {"floor only", nothing, noEvents, 0.5f, false},
-    {"one held note", [](std::vector<MidiMessage>& e) { chordOf(e, 1); }, noEvents, 0.0f, false},
-    {"chord of 8", [](std::vector<MidiMessage>& e) { chordOf(e, 8); }, noEvents, 0.0f, false},
-    {"all 128 held", [](std::vector<MidiMessage>& e) { chordOf(e, 128); }, noEvents, 0.0f, false},
+    {"floor only", nothing, noEvents, 0.5f, false, 0.0f},
+    {"one held note", [](std::vector<MidiMessage>& e) { chordOf(e, 1); }, noEvents, 0.0f, false, 0.0f},
+    {"chord of 8", [](std::vector<MidiMessage>& e) { chordOf(e, 8); }, noEvents, 0.0f, false, 0.0f},
+    {"all 128 held", [](std::vector<MidiMessage>& e) { chordOf(e, 128); }, noEvents, 0.0f, false, 0.0f},
+    // Velocity 100 at influence 0.7: levels other than 1.0, the double sums.
+    {"chord of 8, vel. 0.7", [](std::vector<MidiMessage>& e) { chordOf(e, 8); }, noEvents, 0.0f, false, 0.7f},
+    {"all 128, vel. 0.7", [](std::vector<MidiMessage>& e) { chordOf(e, 128); }, noEvents, 0.0f, false, 0.7f},
     {"note on/off every 8", nothing,
      [](std::vector<MidiMessage>& e, int frames) {
          for (int i = 0; i < frames; i += 8) {
              e.push_back((i / 8) % 2 ? testing::noteOff(60, i) : testing::noteOn(60, 100, i));
          }
      },
-     0.5f, false},
+     0.5f, false, 0.0f},
     {"30000 events reversed", nothing,
-     [](std::vector<MidiMessage>& e, int frames) { thirtyThousand(e, frames, true); }, 0.5f, true},
+     [](std::vector<MidiMessage>& e, int frames) { thirtyThousand(e, frames, true); }, 0.5f, true, 0.0f},
     {"30000 events sorted", nothing,
-     [](std::vector<MidiMessage>& e, int frames) { thirtyThousand(e, frames, false); }, 0.5f, true},
+     [](std::vector<MidiMessage>& e, int frames) { thirtyThousand(e, frames, false); }, 0.5f, true, 0.0f},
 };
 
 const std::vector<int>& blockSizes(const Workload& workload) {
@@ -121,6 +125,7 @@ public:
 // Brings a gate into the workload's steady state: parameters, notes held, attacks done, floor faded.
 template <typename Gate> void prime(Gate& gate, const Workload& workload, Buffers& b, int frames) {
     gate.setParameter(2, workload.floor);
+    gate.setParameter(1, workload.influence);
     std::vector<MidiMessage> once;
     workload.prime(once);
     gate.processEvents(once.data(), static_cast<int>(once.size()));
@@ -139,6 +144,14 @@ std::unique_ptr<HostGate> makeGate(HostGate*, MixLevel) {
     return std::make_unique<HostGate>();
 }
 
+// The gain copy's module, through the same host calls.
+struct HostCopy : HostGate {
+    HostCopy() : HostGate(KEYHOLD_COPY_MODULE_PATH) {}
+};
+std::unique_ptr<HostCopy> makeGate(HostCopy*, MixLevel) {
+    return std::make_unique<HostCopy>();
+}
+
 template <typename Gate>
 void runGate(benchmark::State& state, const Workload& workload, int frames, MixLevel level) {
     selectMixLevel(level);
@@ -147,7 +160,7 @@ void runGate(benchmark::State& state, const Workload& workload, int frames, MixL
     prime(*gate, workload, b, frames);
     std::vector<MidiMessage> events;
     workload.perBlock(events, frames);
-    if constexpr (std::is_same_v<Gate, HostGate>) {
+    if constexpr (std::is_base_of_v<HostGate, Gate>) {
         // A host hands over the block's list every block, empty or not.
         gate->setEvents(events.data(), static_cast<int>(events.size()));
         for (auto _ : state) {
@@ -278,9 +291,9 @@ void printTables(const CollectingReporter& reporter) {
         const bool host = level == hostLevel;
         std::printf("\n%s: ns per sample frame, median [min-max] of the rounds; processReplacing, stereo\n",
                     mixLevelName(level));
-        std::printf("%-22s %5s %22s %22s %22s %22s %16s %16s %8s %6s\n", "workload", "block", "gain copy",
-                    "naive", "engine (direct)", host ? "engine (host path)" : "", "naive/e", "e/copy",
-                    "%budget", "bits");
+        std::printf("%-22s %5s %22s %22s %22s %22s %22s %16s %16s %8s %6s\n", "workload", "block",
+                    "gain copy", host ? "copy (host path)" : "", "naive", "engine (direct)",
+                    host ? "engine (host path)" : "", "naive/e", "e/copy", "%budget", "bits");
         for (const Workload& workload : kWorkloads) {
             for (const int frames : blockSizes(workload)) {
                 const Spread copy =
@@ -288,7 +301,10 @@ void printTables(const CollectingReporter& reporter) {
                 const Spread naive = spreadOf(reporter, key(level, workload.name, frames, "naive"), frames);
                 const Spread direct = spreadOf(reporter, key(level, workload.name, frames, "engine"), frames);
                 const Spread viaHost = spreadOf(reporter, key(level, workload.name, frames, "host"), frames);
+                const Spread copyViaHost =
+                    spreadOf(reporter, key(level, workload.name, frames, "copy host"), frames);
                 const Spread& engine = host && viaHost.valid() ? viaHost : direct;
+                const Spread& baseline = host && copyViaHost.valid() ? copyViaHost : copy;
                 if (!engine.valid()) {
                     continue;
                 }
@@ -302,18 +318,20 @@ void printTables(const CollectingReporter& reporter) {
                 if (host) {
                     same = same && sameBits<HostGate>(workload, frames, level);
                 }
-                std::printf("%-22s %5d %22s %22s %22s %22s %16s %16s %8s %6s\n", workload.name, frames,
-                            figure(copy).c_str(), figure(naive).c_str(), figure(direct).c_str(),
+                std::printf("%-22s %5d %22s %22s %22s %22s %22s %16s %16s %8s %6s\n", workload.name, frames,
+                            figure(copy).c_str(), host ? figure(copyViaHost).c_str() : "",
+                            figure(naive).c_str(), figure(direct).c_str(),
                             host ? figure(viaHost).c_str() : "", ratio(naive, engine).c_str(),
-                            workload.manyEvents ? "-" : ratio(engine, copy).c_str(), budget,
+                            workload.manyEvents ? "-" : ratio(engine, baseline).c_str(), budget,
                             same ? "same" : "DIFFER");
             }
         }
     }
     std::printf(
         "\nRatios: of the medians, and in brackets of the minima (the least disturbed rounds); they use the\n"
-        "host path where it was measured (the module runs %s), else the direct call. %%budget: the\n"
-        "median block's time as a share of the block's duration at 44.1 kHz.\n",
+        "host path where it was measured (the module runs %s), else the direct call, and e/copy then\n"
+        "the copy through the same host calls. %%budget: the median block's time as a share of the\n"
+        "block's duration at 44.1 kHz.\n",
         mixLevelName(hostLevel));
 }
 
@@ -351,6 +369,13 @@ void registerAll() {
                                                             runGate<testing::StandaloneGate>(s, workload,
                                                                                              frames, level);
                                                         }));
+                if (level == hostLevel && !workload.manyEvents) {
+                    withSpread(
+                        benchmark::RegisterBenchmark(key(level, workload.name, frames, "copy host").c_str(),
+                                                     [&workload, frames, level](benchmark::State& s) {
+                                                         runGate<HostCopy>(s, workload, frames, level);
+                                                     }));
+                }
                 if (level == hostLevel) {
                     withSpread(benchmark::RegisterBenchmark(key(level, workload.name, frames, "host").c_str(),
                                                             [&workload, frames, level](benchmark::State& s) {
@@ -362,7 +387,33 @@ void registerAll() {
     }
 }
 
+// The processor's name as the kernel reports it, and the vector units it has whatever this build allows.
+void printProcessor() {
+    std::string model = "unknown";
+    if (std::FILE* info = std::fopen("/proc/cpuinfo", "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, info) != nullptr) {
+            if (std::strncmp(line, "model name", 10) == 0) {
+                if (const char* colon = std::strchr(line, ':')) {
+                    model = colon + 1 + std::strspn(colon + 1, " \t");
+                    model.erase(model.find_last_not_of("\r\n") + 1);
+                }
+                break;
+            }
+        }
+        std::fclose(info);
+    }
+    std::printf("CPU: %s; vector units it has:", model.c_str());
+#if defined(__GNUC__) && defined(__x86_64__)
+    __builtin_cpu_init();
+    std::printf("%s%s sse2", __builtin_cpu_supports("avx512f") ? " avx512" : "",
+                __builtin_cpu_supports("avx2") ? " avx2" : "");
+#endif
+    std::printf("\n");
+}
+
 void printSetting() {
+    printProcessor();
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     const bool known = sched_getaffinity(0, sizeof cpus, &cpus) == 0;

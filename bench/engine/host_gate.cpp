@@ -8,9 +8,9 @@
 
 namespace keyhold::bench {
 
-HostGate::HostGate() {
-    if (!library.load(KEYHOLD_PLUGIN_PATH)) {
-        std::fprintf(stderr, "cannot load %s: %s\n", KEYHOLD_PLUGIN_PATH, library.error().c_str());
+HostGate::HostGate(const char* path) {
+    if (!library.load(path)) {
+        std::fprintf(stderr, "cannot load %s: %s\n", path, library.error().c_str());
         std::exit(1);
     }
     effect = library.entry()(host::versionOnlyHost);

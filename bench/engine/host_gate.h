@@ -15,7 +15,7 @@ namespace keyhold::bench {
 class HostGate {
 public:
     // Loads the module, opens one effect at 44100 Hz and resumes it; aborts the bench when that fails.
-    HostGate();
+    explicit HostGate(const char* path = KEYHOLD_PLUGIN_PATH);
     HostGate(const HostGate&) = delete;
     HostGate& operator=(const HostGate&) = delete;
     ~HostGate();

@@ -15,7 +15,8 @@ namespace keyhold::clap {
 
 namespace {
 
-const char* const kFeatures[] = {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_STEREO, nullptr};
+const char* const kFeatures[] = {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_STEREO,
+                                 CLAP_PLUGIN_FEATURE_GATE, nullptr};
 
 const clap_plugin_factory kFactory = {
     // [any thread]

@@ -1,5 +1,6 @@
-// The panel inside the host's window: an X11 child window on Linux, a Win32 child window on Windows, at its
-// one fixed size, painted and fed its window events from the host's timer and descriptor callbacks.
+// The panel inside the host's window: an X11 child window on Linux, a Win32 child window on Windows, at the
+// scale the host sets (1x, 1.5x or 2x; fixed at that size), painted and fed its window events from the
+// host's timer and descriptor callbacks.
 #include "clap/clap_plugin_instance.h"
 
 #include <cstring>
@@ -43,15 +44,6 @@ void CALLBACK windowsTimerTick(HWND, UINT, UINT_PTR id, DWORD) {
 }
 #endif
 
-bool fixedSize(std::uint32_t* width, std::uint32_t* height) {
-    if (width == nullptr || height == nullptr) {
-        return false;
-    }
-    *width = kPanelWidth;
-    *height = kPanelHeight;
-    return true;
-}
-
 } // namespace
 
 // Every function [UI thread].
@@ -69,8 +61,10 @@ extern const clap_plugin_gui kGui = {
     },
     [](const clap_plugin* p, const char* api, bool floating) { return self(p).createGui(api, floating); },
     [](const clap_plugin* p) { self(p).destroyGui(); },
-    [](const clap_plugin*, double) { return false; }, // the panel is drawn at one size
-    [](const clap_plugin*, std::uint32_t* width, std::uint32_t* height) { return fixedSize(width, height); },
+    [](const clap_plugin* p, double scale) { return self(p).setGuiScale(scale); },
+    [](const clap_plugin* p, std::uint32_t* width, std::uint32_t* height) {
+        return self(p).guiSize(width, height);
+    },
     [](const clap_plugin*) { return false; },
     [](const clap_plugin*, clap_gui_resize_hints* hints) {
         if (hints == nullptr) {
@@ -80,9 +74,9 @@ extern const clap_plugin_gui kGui = {
         return true;
     },
     [](const clap_plugin*, std::uint32_t*, std::uint32_t*) { return false; },
-    [](const clap_plugin*, std::uint32_t width, std::uint32_t height) {
-        return width == static_cast<std::uint32_t>(kPanelWidth) &&
-               height == static_cast<std::uint32_t>(kPanelHeight);
+    [](const clap_plugin* p, std::uint32_t width, std::uint32_t height) {
+        std::uint32_t w = 0, h = 0;
+        return self(p).guiSize(&w, &h) && width == w && height == h;
     },
     [](const clap_plugin* p, const clap_window* window) { return self(p).setParent(window); },
     [](const clap_plugin*, const clap_window*) { return false; }, // embedded only
@@ -180,6 +174,40 @@ bool GatePlugin::setParent(const clap_window* window) {
         hostFds->unregister_fd != nullptr && hostFds->register_fd(host, fd, CLAP_POSIX_FD_READ)) {
         watchedFd = fd;
     }
+    return true;
+}
+
+// Drawn scales are taken as they are; any other factor gets the nearest drawn scale not below it (2x at
+// most) and is answered false, as the host's factor was not the one applied.
+bool GatePlugin::setGuiScale(double scale) {
+    const PanelScale chosen = panelScaleFor(scale);
+    if (chosen != panel->scale()) {
+        panel->setScale(chosen);
+        if (panel->isOpen()) {
+            // A window made anew has a connection of its own to watch, and another size.
+            const int fd = panel->eventFileDescriptor();
+            if (watchedFd >= 0 && fd != watchedFd) {
+                hostFds->unregister_fd(host, watchedFd);
+                watchedFd = hostFds->register_fd(host, fd, CLAP_POSIX_FD_READ) ? fd : -1;
+            }
+            panelResized(panel->width(), panel->height());
+        }
+    }
+    return panelScaleFactor(chosen) == scale;
+}
+
+void GatePlugin::panelResized(int width, int height) {
+    if (hostGui != nullptr && hostGui->request_resize != nullptr) {
+        hostGui->request_resize(host, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    }
+}
+
+bool GatePlugin::guiSize(std::uint32_t* width, std::uint32_t* height) const {
+    if (width == nullptr || height == nullptr) {
+        return false;
+    }
+    *width = static_cast<std::uint32_t>(panel->width());
+    *height = static_cast<std::uint32_t>(panel->height());
     return true;
 }
 

@@ -131,6 +131,7 @@ bool GatePlugin::init() {
     hostParams = static_cast<const clap_host_params*>(lookUp(CLAP_EXT_PARAMS));
     hostTimers = static_cast<const clap_host_timer_support*>(lookUp(CLAP_EXT_TIMER_SUPPORT));
     hostFds = static_cast<const clap_host_posix_fd_support*>(lookUp(CLAP_EXT_POSIX_FD_SUPPORT));
+    hostGui = static_cast<const clap_host_gui*>(lookUp(CLAP_EXT_GUI));
     panel.reset(new (std::nothrow) GatePanel(*this));
     if (panel == nullptr) {
         return false;
@@ -148,11 +149,13 @@ void GatePlugin::destroy() {
 bool GatePlugin::activate(double sampleRate) {
     core.setSampleRate(static_cast<float>(sampleRate));
     core.suspend();
+    held.releaseAll();
     return true;
 }
 
 void GatePlugin::deactivate() {
     core.suspend();
+    held.releaseAll();
 }
 
 bool GatePlugin::startProcessing() {
@@ -166,6 +169,7 @@ void GatePlugin::stopProcessing() {
 
 void GatePlugin::reset() {
     core.suspend();
+    held.releaseAll();
 }
 
 const void* GatePlugin::extension(const char* id) {
@@ -299,16 +303,34 @@ void GatePlugin::parameterChanged(std::int32_t index, float) {
 }
 
 void GatePlugin::beginEdit(std::int32_t index) {
-    queueEdit({Edit::kBegin, index, 0.0f});
+    if (isParameterIndex(index)) {
+        sliderHeld[index] = true;
+        queueEdit({Edit::kBegin, index, 0.0f});
+    }
 }
 
 void GatePlugin::performEdit(std::int32_t index, float value) {
+    if (!isParameterIndex(index)) {
+        return;
+    }
     core.setParameter(index, value);
+    // A change outside a drag (a Ctrl+click's reset) is a gesture of its own, since hosts record automation
+    // only within one.
+    const bool alone = !sliderHeld[index];
+    if (alone) {
+        queueEdit({Edit::kBegin, index, 0.0f});
+    }
     queueEdit({Edit::kValue, index, value});
+    if (alone) {
+        queueEdit({Edit::kEnd, index, 0.0f});
+    }
 }
 
 void GatePlugin::endEdit(std::int32_t index) {
-    queueEdit({Edit::kEnd, index, 0.0f});
+    if (isParameterIndex(index)) {
+        sliderHeld[index] = false;
+        queueEdit({Edit::kEnd, index, 0.0f});
+    }
 }
 
 float GatePlugin::parameterValue(std::int32_t index) {

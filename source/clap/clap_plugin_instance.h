@@ -4,6 +4,7 @@
 
 #include "clap/abi/clap_abi.h"
 #include "clap/edit_queue.h"
+#include "clap/held_notes.h"
 #include "core/gate_core.h"
 #include "editor/edit_controller.h"
 #include "editor/gate_panel.h"
@@ -52,6 +53,8 @@ public:
     bool createGui(const char* api, bool floating);                  // [UI thread]
     void destroyGui();                                               // [UI thread]
     bool setParent(const clap_window* window);                       // [UI thread]
+    bool setGuiScale(double scale);                                  // [UI thread]
+    bool guiSize(std::uint32_t* width, std::uint32_t* height) const; // [UI thread]
     void onTimer(clap_id timer);                                     // [UI thread]
     void onFd(int fd);                                               // [UI thread]
     void idlePanel();                                                // [UI thread]
@@ -67,6 +70,9 @@ private:
     void performEdit(std::int32_t index, float value) override;
     void endEdit(std::int32_t index) override;
     float parameterValue(std::int32_t index) override;
+    std::uint32_t gateActivity() override { return core.gateActivity(); }
+    // The window's DPI changed the panel's scale: the host is asked for the new size.
+    void panelResized(int width, int height) override;
     void queueEdit(const Edit& edit);
 
     // Applies one parameter event of the host's; false if the event is not one. [audio thread while active,
@@ -74,20 +80,26 @@ private:
     bool applyParameterEvent(const clap_event_header& event);
     // Hands the panel's edits to the host, oldest first, as far as its queue takes them.
     void sendEdits(const clap_output_events* out);
-    // Adds the note and MIDI events in[*next...] that fall before `end` (a sample of the block) to the core,
-    // at their offsets from `start`; *next ends on the first event at or after `end`. [audio thread]
-    void addNotesBefore(const clap_input_events* in, std::uint32_t count, std::uint32_t* next,
-                        std::uint32_t start, std::uint64_t end);
+    // Queues one parameter event of the host's in the core, at its sample. [audio thread]
+    void queueParameterEvent(const clap_event_header& event);
+    // Adds one note or MIDI event of the host's to the core's MIDI intake, at its sample, wildcards resolved
+    // against the held keys. [audio thread]
+    void addNote(const clap_event_header& event);
+    // Follows the keys a MIDI event holds or lets go. [audio thread]
+    void trackMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
 
     clap_plugin record;
     const clap_host* host;
     const clap_host_params* hostParams = nullptr;
     const clap_host_timer_support* hostTimers = nullptr;
     const clap_host_posix_fd_support* hostFds = nullptr;
+    const clap_host_gui* hostGui = nullptr;
     GateCore core;
+    HeldNotes held;
     std::unique_ptr<GatePanel>
         panel; // from init to destroy, so that a parameter change never meets a dead one
     EditQueue edits;
+    bool sliderHeld[kNumParams] = {}; // the sliders the user holds [UI thread]
     bool guiCreated = false;
     bool timerRegistered = false;
     clap_id timer = CLAP_INVALID_ID;

@@ -3,7 +3,10 @@
 #include "engine/gate_constants.h"
 #include "engine/gate_renderer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace keyhold {
@@ -28,6 +31,8 @@ GateCore::GateCore() {
     gate.scratchLeft = new (std::nothrow) float[kMaxScratchFrames];
     gate.scratchRight = new (std::nothrow) float[kMaxScratchFrames];
     gate.savedVoices = new (std::nothrow) NoteVoice[kNumVoices]();
+    changes = new (std::nothrow) ParameterChange[kMaxParameterChanges];
+    clearChanges();
     std::strcpy(name, kInitialProgramName);
 
     for (const ParameterInfo& info : kParameters) {
@@ -45,11 +50,13 @@ GateCore::~GateCore() {
     delete[] gate.scratchLeft;
     delete[] gate.scratchRight;
     delete[] gate.savedVoices;
+    delete[] changes;
 }
 
 bool GateCore::isReady() const {
     return gate.voices != nullptr && gate.events.entries != nullptr && gate.events.sortScratch != nullptr &&
-           gate.scratchLeft != nullptr && gate.scratchRight != nullptr && gate.savedVoices != nullptr;
+           gate.scratchLeft != nullptr && gate.scratchRight != nullptr && gate.savedVoices != nullptr &&
+           changes != nullptr;
 }
 
 void GateCore::setParameter(std::int32_t index, float value) {
@@ -79,11 +86,6 @@ float GateCore::sampleRate() const {
     return rate.load(std::memory_order_relaxed);
 }
 
-void GateCore::addMidiMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
-                              std::int32_t offset) {
-    gate.events.add(status, data1, data2, offset);
-}
-
 void GateCore::sortEvents() {
     gate.events.sort();
 }
@@ -91,6 +93,103 @@ void GateCore::sortEvents() {
 void GateCore::renderAdding(const float* in0, const float* in1, float* out0, float* out1,
                             std::int32_t frames) {
     renderBlock(gate, rate.load(std::memory_order_relaxed), in0, in1, out0, out1, frames);
+    publishActivity();
+}
+
+void GateCore::queueParameterChange(std::int32_t index, float value, std::int32_t offset) {
+    if (index < 0 || index >= kNumParams) {
+        return;
+    }
+    // Never before the parameter's previous change: one parameter's changes keep the order they came in.
+    offset = std::max(offset, lastChangeOffset[index]);
+    lastChangeOffset[index] = offset;
+    if (numChanges == kMaxParameterChanges || !std::isnan(lateValue[index])) {
+        lateValue[index] = value; // the queue is full: the last of these acts when the block is done
+        return;
+    }
+    changes[numChanges++] = {offset, index, value};
+}
+
+void GateCore::clearChanges() {
+    numChanges = 0;
+    for (int index = 0; index < kNumParams; ++index) {
+        lastChangeOffset[index] = std::numeric_limits<std::int32_t>::min();
+        lateValue[index] = std::numeric_limits<float>::quiet_NaN();
+    }
+}
+
+// Stable, by offset: a block brings a few changes, each parameter's already in order.
+void GateCore::sortChanges() {
+    for (std::int32_t i = 1; i < numChanges; ++i) {
+        const ParameterChange change = changes[i];
+        std::int32_t j = i;
+        for (; j > 0 && changes[j - 1].offset > change.offset; --j) {
+            changes[j] = changes[j - 1];
+        }
+        changes[j] = change;
+    }
+}
+
+void GateCore::renderPiece(const float* in0, const float* in1, float* out0, float* out1, std::int32_t start,
+                           std::int32_t end, std::int32_t first, std::int32_t last) {
+    // The engine renders the piece as a block of its own: it sees only the piece's messages, their offsets
+    // counted from the piece's start. Each message is handed over once.
+    MidiEventEntry* const all = gate.events.entries;
+    for (std::int32_t j = first; j < last; ++j) {
+        all[j].offset = all[j].offset > start ? all[j].offset - start : 0;
+    }
+    gate.events.entries = all + first;
+    gate.events.count = last - first;
+    renderReplacing(in0 + start, in1 + start, out0 + start, out1 + start, end - start);
+    gate.events.entries = all;
+}
+
+void GateCore::renderInPieces(const float* in0, const float* in1, float* out0, float* out1,
+                              std::int32_t frames) {
+    gate.events.sort();
+    sortChanges();
+    const std::int32_t length = std::max(frames, 0);
+    const std::int32_t numMessages = gate.events.count;
+    const MidiEventEntry* const messages = gate.events.entries;
+    std::int32_t start = 0;
+    std::int32_t next = 0; // the first message not handed over yet
+    for (std::int32_t c = 0; c < numChanges; ++c) {
+        const ParameterChange& change = changes[c];
+        const std::int32_t at = std::clamp(change.offset, start, length);
+        if (at > start) {
+            std::int32_t end = next;
+            while (end < numMessages && messages[end].offset < at) {
+                ++end;
+            }
+            renderPiece(in0, in1, out0, out1, start, at, next, end);
+            next = end;
+            start = at;
+        }
+        setParameter(change.index, change.value);
+    }
+    // The rest, also when empty: the messages at the block's end are applied, and the list is emptied.
+    renderPiece(in0, in1, out0, out1, start, length, next, numMessages);
+    gate.events.clear();
+    for (int index = 0; index < kNumParams; ++index) {
+        if (!std::isnan(lateValue[index])) {
+            setParameter(index, lateValue[index]);
+        }
+    }
+    clearChanges();
+}
+
+void GateCore::applyChangesWithoutAudio() {
+    sortChanges();
+    for (std::int32_t c = 0; c < numChanges; ++c) {
+        setParameter(changes[c].index, changes[c].value);
+    }
+    for (int index = 0; index < kNumParams; ++index) {
+        if (!std::isnan(lateValue[index])) {
+            setParameter(index, lateValue[index]);
+        }
+    }
+    clearChanges();
+    gate.events.clear();
 }
 
 void GateCore::suspend() {
@@ -98,6 +197,7 @@ void GateCore::suspend() {
         return; // a core whose buffers are missing is never handed to a host
     }
     resetGate(gate);
+    publishActivity();
 }
 
 void GateCore::setProgramName(const char* newName) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/parameters.h"
+#include "engine/gate_constants.h"
 #include "engine/gate_renderer.h"
 #include "engine/gate_state.h"
 
@@ -21,6 +22,23 @@ public:
 };
 
 constexpr int kProgramNameSize = 32; // 31 characters and the terminator
+
+// Parameter changes one block may carry at their own samples; more than this still take effect, at the end of
+// the block.
+constexpr std::int32_t kMaxParameterChanges = 1024;
+
+// A parameter change queued for the coming block.
+struct ParameterChange {
+    std::int32_t offset; // the sample it acts from
+    std::int32_t index;
+    float value;
+};
+
+// What the panel's gate light needs, as the audio thread publishes it after every block: the top bit is set
+// while at least one note's voice sounds (its release included), the other 31 bits count the note-ons the
+// gate took, wrapping. A note that starts and ends within one block still moves the count.
+constexpr std::uint32_t kGateSoundingBit = 0x80000000u;
+constexpr std::uint32_t kGateNoteOnMask = 0x7FFFFFFFu;
 
 class GateCore {
 public:
@@ -47,7 +65,23 @@ public:
 
     // One raw MIDI message for the coming block, at `offset` samples into it: kept if it drives the gate and
     // the list has room, dropped without a word otherwise. [audio thread]
-    void addMidiMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::int32_t offset);
+    void addMidiMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::int32_t offset) {
+        const std::int32_t held = gate.events.count;
+        gate.events.add(status, data1, data2, offset);
+        // A note-on the list took moves the gate light's count.
+        if (gate.events.count != held && (status & 0xF0) == 0x90 && data2 != 0) {
+            ++noteOns;
+        }
+    }
+    // A note-on (velocity 1..127) or note-off (velocity 0) of note 0..127 on MIDI channel 0..15, as
+    // addMidiMessage takes the note's message. [audio thread]
+    void addNote(std::int32_t note, std::int32_t velocity, std::int32_t channel, std::int32_t offset) {
+        const std::int32_t held = gate.events.count;
+        gate.events.addNote(note, velocity, channel, offset);
+        if (gate.events.count != held && velocity != 0) {
+            ++noteOns;
+        }
+    }
     // Orders the messages added since the last block by offset (stable). Call once after the intake, before
     // the block is rendered. [audio thread]
     void sortEvents();
@@ -58,7 +92,41 @@ public:
     // event list. [audio thread]
     void renderReplacing(const float* in0, const float* in1, float* out0, float* out1, std::int32_t frames) {
         renderBlockReplacing(gate, rate.load(std::memory_order_relaxed), in0, in1, out0, out1, frames);
+        publishActivity();
     }
+
+    // For formats whose parameter changes come with the block, at a sample each: changes `index` to `value`
+    // from sample `offset` of the coming block on. One parameter's changes act in the order queued, a change
+    // queued for an earlier sample than the one before it acting where that one does. [audio thread]
+    void queueParameterChange(std::int32_t index, float value, std::int32_t offset);
+    // The block walk of those formats: sorts the MIDI messages added since the last block once, splits the
+    // block at each queued change (render up to it, store it, go on), and hands each piece the messages that
+    // fall in it. At one sample the changes act first, then the messages in the order added. Outputs may
+    // alias the inputs as in renderReplacing. Empties the message list and the change queue. [audio thread]
+    void renderReplacingWithChanges(const float* in0, const float* in1, float* out0, float* out1,
+                                    std::int32_t frames) {
+        if (numChanges != 0) {
+            renderInPieces(in0, in1, out0, out1, frames);
+            return;
+        }
+        // The usual block: no change (so no value came late either), one piece.
+        gate.events.sort();
+        renderReplacing(in0, in1, out0, out1, frames);
+    }
+    // A block without audio: stores the queued changes in order and drops the messages. [audio thread]
+    void applyChangesWithoutAudio();
+    // True when no voice sounds, no message waits and the floor's fade is over: until the next message the
+    // output is the input times floorGain() and rendering changes nothing. [audio thread, between renders]
+    bool isAtRest() const {
+        return !gate.soundingNotes.any() && gate.events.count == 0 && gate.floorFadeState == kFloorOpen;
+    }
+    // The floor's linear gain, 0 at the silent end. [any thread]
+    float floorGain() const { return gate.floorGain.load(std::memory_order_relaxed); }
+
+    // The gate light's value as the last block left it (see kGateSoundingBit). [any thread]
+    std::uint32_t gateActivity() const { return activity.load(std::memory_order_relaxed); }
+    // Where that value lives, for a panel that reads it from another object. [any thread]
+    const std::atomic<std::uint32_t>& gateActivitySource() const { return activity; }
 
     // Silences every voice, drops pending events, restarts the floor fade; the parameters stay. [any thread,
     // never during a render]
@@ -69,13 +137,36 @@ public:
     const char* programName() const;
 
 private:
+    // One store, no wait: the panel reads it at its own tick. [audio thread, or any thread between blocks]
+    void publishActivity() {
+        activity.store((noteOns & kGateNoteOnMask) | (gate.soundingNotes.any() ? kGateSoundingBit : 0u),
+                       std::memory_order_relaxed);
+    }
+
     friend struct GateCoreAccess; // lets tests look at the engine's state
 
+    void renderInPieces(const float* in0, const float* in1, float* out0, float* out1, std::int32_t frames);
+    void sortChanges();
+    void clearChanges();
+    // Renders samples start..end-1 with messages first..last-1 of the sorted list. [audio thread]
+    void renderPiece(const float* in0, const float* in1, float* out0, float* out1, std::int32_t start,
+                     std::int32_t end, std::int32_t first, std::int32_t last);
+
     GateState gate; // holds the ramp time, velocity influence and floor gain the engine reads
+    ParameterChange* changes = nullptr; // kMaxParameterChanges, the coming block's, in the order queued
+    std::int32_t numChanges = 0;
+    // Per parameter for the coming block: the offset of its last queued change (the lowest int: none), and
+    // the value that arrived when the queue was full (NaN: none), stored after the block.
+    std::int32_t lastChangeOffset[kNumParams] = {};
+    float lateValue[kNumParams] = {};
     std::atomic<float> values[kNumParams]; // as stored, by ParameterIndex
     std::atomic<float> rate{44100.0f};
     std::atomic<ParameterObserver*> observer{nullptr};
+    std::uint32_t noteOns = 0; // audio thread only
+    std::atomic<std::uint32_t> activity{0};
     char name[kProgramNameSize] = {};
 };
+
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
 } // namespace keyhold

@@ -21,6 +21,12 @@ public:
     // Called repeatedly while the user holds a slider (the panel runs its own loop then): lets a host that
     // needs it keep its own window alive. [UI thread]
     virtual void idleWhileHeld() {}
+    // The gate light's value as the audio thread last published it (GateCore::gateActivity); 0, a dark
+    // light, where the format gives the panel no way to it. [UI thread]
+    virtual std::uint32_t gateActivity() { return 0; }
+    // The panel changed its size by itself, as the window system's scale for its window changed: the host
+    // is to give it that size. [UI thread]
+    virtual void panelResized(int /*width*/, int /*height*/) {}
     // The web-link button was pressed. The default opens the page in the desktop's browser. [UI thread]
     virtual void openWebPage(const char* url);
 };

@@ -15,7 +15,8 @@ namespace keyhold {
 namespace {
 
 constexpr int kFirstBitmap = kBackgroundBitmap;
-constexpr int kBitmapCount = kWebLinkBitmap - kBackgroundBitmap + 1;
+constexpr int kBitmapsPerScale = kGateLightBitmap - kBackgroundBitmap + 1;
+constexpr int kBitmapCount = kBitmapsPerScale * kNumPanelScales;
 constexpr std::size_t kFileHeaderSize = 14;
 
 void putLittle(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
@@ -61,18 +62,21 @@ std::vector<std::uint8_t> readBitmapResource(int id) {
 } // namespace
 
 std::span<const std::uint8_t> editorBitmapFile(int id) {
-    if (id < kFirstBitmap || id >= kFirstBitmap + kBitmapCount) {
+    const int scale = (id - kFirstBitmap) / kScaledBitmapStep;
+    const int number = (id - kFirstBitmap) % kScaledBitmapStep;
+    if (id < kFirstBitmap || scale >= kNumPanelScales || number >= kBitmapsPerScale) {
         return {};
     }
     // Read once, at the first request (the editor's constructor, after the library was loaded).
     static const auto files = [] {
         std::array<std::vector<std::uint8_t>, kBitmapCount> all;
         for (int i = 0; i < kBitmapCount; ++i) {
-            all[static_cast<std::size_t>(i)] = readBitmapResource(kFirstBitmap + i);
+            all[static_cast<std::size_t>(i)] = readBitmapResource(
+                kFirstBitmap + (i / kBitmapsPerScale) * kScaledBitmapStep + i % kBitmapsPerScale);
         }
         return all;
     }();
-    return files[static_cast<std::size_t>(id - kFirstBitmap)];
+    return files[static_cast<std::size_t>(scale * kBitmapsPerScale + number)];
 }
 
 } // namespace keyhold

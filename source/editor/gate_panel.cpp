@@ -1,11 +1,13 @@
 #include "editor/gate_panel.h"
 
+#include "core/gate_core.h"
 #include "core/parameters.h"
 #include "editor/editor_bitmaps.h"
 #include "keyhold/version.h"
 #include "toolkit/bitmap.h"
 #include "toolkit/frame.h"
 #include "toolkit/horizontal_slider.h"
+#include "toolkit/indicator.h"
 #include "toolkit/kick_button.h"
 #include "toolkit/param_display.h"
 
@@ -19,13 +21,25 @@ using namespace toolkit;
 namespace {
 
 constexpr int kHandleMinPos = 14;
+constexpr int kHandleGrabOffset = 14; // half the 1x handle's width less one: its middle follows the pointer
 constexpr int kRowSpacing = 52;
 
-BitmapRef loadIfAbsent(BitmapRef& field, int id) {
+BitmapRef loadIfAbsent(BitmapRef& field, int id, PanelScale scale) {
     if (!field) {
-        field = BitmapRef::adopt(loadEditorBitmap(id));
+        field = BitmapRef::adopt(loadEditorBitmap(id, scale));
     }
     return field;
+}
+
+const BitmapFont* readoutFont(PanelScale scale) {
+    switch (scale) {
+    case PanelScale::x1_5:
+        return &kReadoutFont1_5x;
+    case PanelScale::x2:
+        return &kReadoutFont2x;
+    default:
+        return &kReadoutFont;
+    }
 }
 
 } // namespace
@@ -65,12 +79,17 @@ struct GatePanel::Impl : CControlListener, FrameOwner {
     void endEdit(int tag) override { controller.endEdit(tag); }
     void idleWhileHeld() override {
         updateIfPosted();
+        updateGateLight();
         controller.idleWhileHeld();
     }
+    void updateGateLight();
+    void setScale(PanelScale newScale);
 
     EditController& controller;
     BackendFactory makeBackend;
     CFrame* frame = nullptr;
+    PanelScale scale = PanelScale::x1;
+    void* parent = nullptr; // the open window's
     // Frames closed during their held loop, deleted once the loop has returned.
     std::vector<CFrame*> abandonedFrames;
     std::atomic<bool> updateRequested{false};
@@ -83,6 +102,10 @@ struct GatePanel::Impl : CControlListener, FrameOwner {
     CParamDisplay* slopeDisplay = nullptr;
     CParamDisplay* velocityInfluenceDisplay = nullptr;
     CParamDisplay* floorDisplay = nullptr;
+    CIndicator* gateLight = nullptr;
+    // The note-on count the light last saw, and when its flash for the newest note-on ends.
+    std::uint32_t seenNoteOns = 0;
+    std::chrono::steady_clock::time_point flashEnd{};
 
     BitmapRef backgroundBitmap;
     BitmapRef slopeTrackBitmap;
@@ -92,6 +115,7 @@ struct GatePanel::Impl : CControlListener, FrameOwner {
     BitmapRef velocityInfluenceHandleBitmap;
     BitmapRef floorHandleBitmap;
     BitmapRef webLinkBitmap;
+    BitmapRef gateLightBitmap;
 };
 
 bool GatePanel::Impl::open(void* parent) {
@@ -99,13 +123,15 @@ bool GatePanel::Impl::open(void* parent) {
         return true; // already open: a second open would orphan the first window
     }
     postUpdate();
-    loadIfAbsent(slopeTrackBitmap, kSlopeTrackBitmap);
-    loadIfAbsent(velocityInfluenceTrackBitmap, kVelocityInfluenceTrackBitmap);
-    loadIfAbsent(floorTrackBitmap, kFloorTrackBitmap);
-    loadIfAbsent(slopeHandleBitmap, kSlopeHandleBitmap);
-    loadIfAbsent(velocityInfluenceHandleBitmap, kVelocityInfluenceHandleBitmap);
-    loadIfAbsent(floorHandleBitmap, kFloorHandleBitmap);
-    loadIfAbsent(webLinkBitmap, kWebLinkBitmap);
+    this->parent = parent;
+    loadIfAbsent(slopeTrackBitmap, kSlopeTrackBitmap, scale);
+    loadIfAbsent(velocityInfluenceTrackBitmap, kVelocityInfluenceTrackBitmap, scale);
+    loadIfAbsent(floorTrackBitmap, kFloorTrackBitmap, scale);
+    loadIfAbsent(slopeHandleBitmap, kSlopeHandleBitmap, scale);
+    loadIfAbsent(velocityInfluenceHandleBitmap, kVelocityInfluenceHandleBitmap, scale);
+    loadIfAbsent(floorHandleBitmap, kFloorHandleBitmap, scale);
+    loadIfAbsent(webLinkBitmap, kWebLinkBitmap, scale);
+    loadIfAbsent(gateLightBitmap, kGateLightBitmap, scale);
 
     // Changes recorded before this point are read with the values below.
     changedParameters.store(0, std::memory_order_release);
@@ -114,10 +140,12 @@ bool GatePanel::Impl::open(void* parent) {
     frame = new CFrame(size, this, makeBackend());
     frame->setBackground(backgroundBitmap.get());
 
+    // Every edge is the 1x panel's times the scale, rounded down, as the artwork is drawn.
+    const auto at = [this](int pixels) { return atPanelScale(pixels, scale); };
     const int trackWidth = slopeTrackBitmap->width();
     const int trackHeight = slopeTrackBitmap->height();
-    const int handleMaxPos = kHandleMinPos + trackWidth - slopeHandleBitmap->width();
-    const CRect slopeRect{14, 66, 14 + trackWidth, 66 + trackHeight};
+    const int handleMinPos = at(kHandleMinPos);
+    const int handleMaxPos = handleMinPos + trackWidth - slopeHandleBitmap->width();
 
     struct SliderSetup {
         CHorizontalSlider** field;
@@ -131,9 +159,13 @@ bool GatePanel::Impl::open(void* parent) {
         {&floorSlider, kFloor, &floorHandleBitmap, &floorTrackBitmap},
     };
     for (const SliderSetup& setup : sliders) {
-        auto* slider = new CHorizontalSlider(slopeRect.offsetBy(0, kRowSpacing * setup.tag), this, setup.tag,
-                                             kHandleMinPos, handleMaxPos, setup.handle->get(),
-                                             setup.track->get(), {0, 0});
+        const int top = at(66 + kRowSpacing * setup.tag);
+        auto* slider = new CHorizontalSlider(
+            {handleMinPos, top, handleMinPos + trackWidth, top + trackHeight}, this, setup.tag, handleMinPos,
+            handleMaxPos, setup.handle->get(), setup.track->get(), {0, 0});
+        if (scale != PanelScale::x1) {
+            slider->setGrabOffset(at(kHandleGrabOffset));
+        }
         if (setup.tag == kSlope) {
             slider->setDrawTransparentHandle(false);
         }
@@ -144,8 +176,9 @@ bool GatePanel::Impl::open(void* parent) {
     }
 
     const int imageHeight = webLinkBitmap->height() / 2;
-    webLinkButton = new CKickButton({269, 202, 269 + webLinkBitmap->width(), 202 + imageHeight}, this,
-                                    kWebLinkTag, imageHeight, webLinkBitmap.get(), {0, 0});
+    webLinkButton =
+        new CKickButton({at(269), at(202), at(269) + webLinkBitmap->width(), at(202) + imageHeight}, this,
+                        kWebLinkTag, imageHeight, webLinkBitmap.get(), {0, 0});
     webLinkButton->setValue(0.0f);
     frame->addView(webLinkButton);
 
@@ -159,18 +192,31 @@ bool GatePanel::Impl::open(void* parent) {
         {&floorDisplay, kFloor, kParameters[kFloor].readoutText},
     };
     for (const DisplaySetup& setup : displays) {
-        const CRect displayRect = CRect{315, 69, 370, 79}.offsetBy(0, kRowSpacing * setup.index);
+        const int row = kRowSpacing * setup.index;
+        const CRect displayRect{at(315), at(69 + row), at(370), at(79 + row)};
         auto* display = new CParamDisplay(displayRect);
         display->setBackOffset(displayRect.topLeft());
         display->setBackground(backgroundBitmap.get());
         display->setHoriAlign(HoriAlign::center);
         display->setFont(kNormalFontVerySmall);
+        display->setFont(readoutFont(scale));
         display->setFontColor(kReadoutFontColor);
         display->setValue(controller.parameterValue(setup.index));
         display->setStringConvert(setup.convert);
         *setup.field = display;
         frame->addView(display);
     }
+
+    // Notes played before the window opened do not flash it.
+    const std::uint32_t activity = controller.gateActivity();
+    seenNoteOns = activity & kGateNoteOnMask;
+    flashEnd = {};
+    const CRect lightRect{at(kGateLightPosition.x), at(kGateLightPosition.y),
+                          at(kGateLightPosition.x) + gateLightBitmap->width(),
+                          at(kGateLightPosition.y) + gateLightBitmap->height() / 2};
+    gateLight = new CIndicator(lightRect, kGateLightTag, gateLightBitmap.get());
+    gateLight->setValue((activity & kGateSoundingBit) != 0 ? 1.0f : 0.0f);
+    frame->addView(gateLight);
 
     if (!frame->open(parent)) {
         close();
@@ -192,6 +238,7 @@ void GatePanel::Impl::close() {
     slopeSlider = velocityInfluenceSlider = floorSlider = nullptr;
     webLinkButton = nullptr;
     slopeDisplay = velocityInfluenceDisplay = floorDisplay = nullptr;
+    gateLight = nullptr;
     slopeTrackBitmap.reset();
     velocityInfluenceTrackBitmap.reset();
     floorTrackBitmap.reset();
@@ -199,6 +246,21 @@ void GatePanel::Impl::close() {
     velocityInfluenceHandleBitmap.reset();
     floorHandleBitmap.reset();
     webLinkBitmap.reset();
+    gateLightBitmap.reset();
+}
+
+void GatePanel::Impl::updateGateLight() {
+    if (gateLight == nullptr) {
+        return;
+    }
+    const std::uint32_t activity = controller.gateActivity();
+    const auto now = std::chrono::steady_clock::now();
+    if ((activity & kGateNoteOnMask) != seenNoteOns) {
+        seenNoteOns = activity & kGateNoteOnMask;
+        flashEnd = now + kGateLightFlash;
+    }
+    const bool lit = (activity & kGateSoundingBit) != 0 || now < flashEnd;
+    gateLight->setValue(lit ? 1.0f : 0.0f);
 }
 
 void GatePanel::Impl::idle() {
@@ -211,6 +273,15 @@ void GatePanel::Impl::idle() {
     frame->dispatchEvents();
     deleteAbandonedFrames();
     if (frame != nullptr) {
+        // The window system's scale for the window changed (a screen of another DPI): the panel is made anew
+        // at the nearest drawn scale, here where no event of the old window is being handled.
+        if (const double factor = frame->takeScaleChange(); factor > 0 && panelScaleFor(factor) != scale) {
+            setScale(panelScaleFor(factor));
+            controller.panelResized(backgroundBitmap->width(), backgroundBitmap->height());
+        }
+    }
+    if (frame != nullptr) {
+        updateGateLight();
         frame->redrawChanged();
     }
 }
@@ -261,6 +332,41 @@ void GatePanel::Impl::valueChanged(CDrawContext* context, CControl* control) {
             control->update(context);
         }
     }
+}
+
+PanelScale panelScaleFor(double factor) {
+    if (!(factor > 1.0)) {
+        return PanelScale::x1;
+    }
+    return factor <= 1.5 ? PanelScale::x1_5 : PanelScale::x2;
+}
+
+double panelScaleFactor(PanelScale scale) {
+    return (2 + static_cast<int>(scale)) / 2.0;
+}
+
+void GatePanel::Impl::setScale(PanelScale newScale) {
+    if (newScale == scale) {
+        return;
+    }
+    void* const openIn = parent;
+    const bool wasOpen = frame != nullptr;
+    if (wasOpen) {
+        close();
+    }
+    scale = newScale;
+    backgroundBitmap = BitmapRef::adopt(loadEditorBitmap(kBackgroundBitmap, newScale));
+    if (wasOpen) {
+        open(openIn);
+    }
+}
+
+void GatePanel::setScale(PanelScale newScale) {
+    impl->setScale(newScale);
+}
+
+PanelScale GatePanel::scale() const {
+    return impl->scale;
 }
 
 GatePanel::GatePanel(EditController& controller) : GatePanel(controller, createPlatformBackend) {}

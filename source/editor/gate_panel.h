@@ -4,9 +4,11 @@
 #pragma once
 
 #include "editor/edit_controller.h"
+#include "editor/editor_bitmaps.h"
 #include "toolkit/geometry.h"
 #include "toolkit/window_backend.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -17,11 +19,26 @@ class CFrame;
 }
 
 constexpr int kWebLinkTag = 135;
+constexpr int kGateLightTag = 136;
+// Where the gate light sits, beside the legend under the title.
+constexpr toolkit::CPoint kGateLightPosition{252, 29};
+// How long the light stays lit after a note-on, so that a note too short for one tick is seen too.
+constexpr std::chrono::milliseconds kGateLightFlash{100};
 // The readouts' text colour.
 constexpr toolkit::CColor kReadoutFontColor{81, 78, 75, 0};
 
 constexpr int kPanelWidth = 395;
 constexpr int kPanelHeight = 239;
+
+// The panel's scale for a host's scale factor: the nearest drawn scale not below it, 2x for anything above;
+// 1x for a factor that is not a positive number. [any thread]
+PanelScale panelScaleFor(double factor);
+// The factor of a drawn scale: 1, 1.5 or 2. [any thread]
+double panelScaleFactor(PanelScale scale);
+// A length or an edge of the 1x panel as it lands at `scale` (rounded down). [any thread]
+constexpr int atPanelScale(int pixels, PanelScale scale) {
+    return pixels * (2 + static_cast<int>(scale)) / 2;
+}
 
 class GatePanel {
 public:
@@ -33,10 +50,15 @@ public:
     GatePanel(const GatePanel&) = delete;
     GatePanel& operator=(const GatePanel&) = delete;
 
-    // The panel's size as its background bitmap gives it (kPanelWidth x kPanelHeight; 0 x 0 should the
-    // bitmap be missing), valid before the first open. [UI thread]
+    // The panel's size as its background bitmap at the current scale gives it (kPanelWidth x kPanelHeight at
+    // 1x; 0 x 0 should the bitmap be missing), valid before the first open. [UI thread]
     int width() const;
     int height() const;
+
+    // Draws the panel at `scale` from now on; an open window is made anew at the new size in the same
+    // parent. The host is to be told of the new size by the caller. [UI thread]
+    void setScale(PanelScale scale);
+    PanelScale scale() const;
 
     // Makes the child window inside `parent` (an X11 window id cast to a pointer, or an HWND), showing the
     // controller's current values; true if it is open. A second open while open does nothing. [UI thread]
@@ -44,7 +66,8 @@ public:
     // Removes the window; safe when not open. [UI thread]
     void close();
     bool isOpen() const;
-    // Applies parameter changes, handles pending window events and redraws what changed. [UI thread]
+    // Applies parameter changes, handles pending window events, brings the gate light up to date and
+    // redraws what changed. [UI thread]
     void idle();
     // A parameter changed: the panel shows the controller's value at the next idle. [any thread]
     void parameterChanged(std::int32_t index);

@@ -28,6 +28,13 @@ struct EventList {
     void add(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::int32_t offset) {
         appendMidiMessage(entries, count, status, data1, data2, offset);
     }
+    // A note-on (velocity 1..127) or note-off (velocity 0) of note 0..127 on channel 0..15, as add would
+    // keep the MIDI message, without decoding one. [audio thread]
+    void addNote(std::int32_t note, std::int32_t velocity, std::int32_t channel, std::int32_t offset) {
+        if (count < kMaxEvents) {
+            entries[count++] = {kEventNote, note, velocity, offset, channel};
+        }
+    }
     // [audio thread]
     void sort() {
         if (count > 1) { // most blocks bring no event or one: no call at all

@@ -206,14 +206,27 @@ bool apart(const float* in0, const float* in1, const float* out0, const float* o
 struct HeldVoices {
     float levels[kNumVoices];
     std::int32_t count = 0;
+    // Every level gathered is exactly 1.0 (the usual case: velocity influence 0, or velocity 127), so the
+    // sum may stay in float lanes. An int, so that keeping it up to date is one AND per voice.
+    int allUnit = 1;
+
+    void add(float level) {
+        levels[count++] = level;
+        allUnit &= static_cast<int>(level == 1.0f);
+    }
 };
 
 void mixHeldSoFar(HeldVoices& held, const StereoSpan& c, std::int32_t from, std::int32_t count,
                   MixMode& next) {
     if (held.count != 0) {
-        mixHeldVoices(next, c, from, count, held.levels, held.count);
+        if (held.allUnit != 0) {
+            mixUnitVoices(next, c, from, count, held.count);
+        } else {
+            mixHeldVoices(next, c, from, count, held.levels, held.count);
+        }
         next = MixMode::Add;
         held.count = 0;
+        held.allUnit = 1;
     }
 }
 
@@ -358,7 +371,7 @@ void mixVoices(GateState& gate, const Stretch& stretch, const StereoSpan& c, std
     forEachNote(stretch.sounding, [&](int note) {
         const NoteVoice& voice = gate.voices[note];
         if (isSustained(voice)) {
-            held.levels[held.count++] = voice.levelFactor;
+            held.add(voice.levelFactor);
         } else {
             renderChangingVoice(gate, note, held, c, from, count, next);
         }

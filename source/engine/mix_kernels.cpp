@@ -19,6 +19,14 @@
 #define KEYHOLD_MIX_WIDE 0
 #endif
 
+// Advanced SIMD is part of every aarch64 CPU, so there it is the baseline and nothing is picked at load.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__aarch64__)
+#define KEYHOLD_MIX_NEON 1
+#include <arm_neon.h>
+#else
+#define KEYHOLD_MIX_NEON 0
+#endif
+
 #ifndef KEYHOLD_MIX_LEVEL_CAP
 #define KEYHOLD_MIX_LEVEL_CAP 2
 #endif
@@ -33,6 +41,8 @@ struct MixKernels {
     void (*addHeld)(float* out, const float* in, std::int32_t count, float level);
     void (*heldVoices)(MixMode mode, const float* in0, const float* in1, float* out0, float* out1,
                        std::int32_t count, const float* levels, std::int32_t numLevels);
+    void (*unitVoices)(MixMode mode, const float* in0, const float* in1, float* out0, float* out1,
+                       std::int32_t count, std::int32_t numVoices);
     void (*addConstant)(const float* in0, const float* in1, float* out0, float* out1, std::int32_t count,
                         float level, double gain);
     void (*replaceConstant)(const float* in0, const float* in1, float* out0, float* out1, std::int32_t count,
@@ -48,6 +58,7 @@ struct S {
     static constexpr std::int32_t kFloats = 1;
     static constexpr std::int32_t kDoubles = 1;
     static constexpr std::int32_t kChainsPerChannel = 1;
+    static constexpr std::int32_t kUnitChainsPerChannel = 1;
     using F = float;
     using D = double;
     static F loadF(const float* p) { return *p; }
@@ -70,6 +81,7 @@ struct V {
     static constexpr std::int32_t kFloats = 4;
     static constexpr std::int32_t kDoubles = 2;
     static constexpr std::int32_t kChainsPerChannel = 4;
+    static constexpr std::int32_t kUnitChainsPerChannel = 4;
     using F = __m128;
     using D = __m128d;
     static F loadF(const float* p) { return _mm_loadu_ps(p); }
@@ -93,6 +105,36 @@ struct V {
 };
 #include "engine/mix_kernels_body.inc"
 } // namespace sse2
+#elif KEYHOLD_MIX_NEON
+namespace neon {
+// The same operations as the x86 units, lane for lane: IEEE single and double adds and multiplies with the
+// current rounding, conversions that round to nearest, and FPCR.FZ flushing scalar and vector code alike.
+struct V {
+    static constexpr std::int32_t kFloats = 4;
+    static constexpr std::int32_t kDoubles = 2;
+    static constexpr std::int32_t kChainsPerChannel = 4;
+    static constexpr std::int32_t kUnitChainsPerChannel = 4;
+    using F = float32x4_t;
+    using D = float64x2_t;
+    static F loadF(const float* p) { return vld1q_f32(p); }
+    static void storeF(float* p, F v) { vst1q_f32(p, v); }
+    static F setF(float v) { return vdupq_n_f32(v); }
+    static F addF(F a, F b) { return vaddq_f32(a, b); }
+    static F mulF(F a, F b) { return vmulq_f32(a, b); }
+    // A lane whose input is not equal to zero (NaN included) keeps its product; the others become +0.
+    static F mulUnlessZero(F in, F scale) {
+        const uint32x4_t keep = vmvnq_u32(vceqzq_f32(in));
+        return vreinterpretq_f32_u32(vandq_u32(vreinterpretq_u32_f32(vmulq_f32(in, scale)), keep));
+    }
+    static D widen(const float* p) { return vcvt_f64_f32(vld1_f32(p)); }
+    static void narrow(float* p, D v) { vst1_f32(p, vcvt_f32_f64(v)); }
+    static D setD(double v) { return vdupq_n_f64(v); }
+    static D addD(D a, D b) { return vaddq_f64(a, b); }
+    static D mulD(D a, D b) { return vmulq_f64(a, b); }
+    static D toFloatPrecision(D v) { return vcvt_f64_f32(vcvt_f32_f64(v)); }
+};
+#include "engine/mix_kernels_body.inc"
+} // namespace neon
 #else
 namespace plain {
 using V = S;
@@ -108,6 +150,7 @@ struct V {
     static constexpr std::int32_t kFloats = 8;
     static constexpr std::int32_t kDoubles = 4;
     static constexpr std::int32_t kChainsPerChannel = 8;
+    static constexpr std::int32_t kUnitChainsPerChannel = 4;
     using F = __m256;
     using D = __m256d;
     static F loadF(const float* p) { return _mm256_loadu_ps(p); }
@@ -136,6 +179,7 @@ struct V {
     static constexpr std::int32_t kFloats = 16;
     static constexpr std::int32_t kDoubles = 8;
     static constexpr std::int32_t kChainsPerChannel = 8;
+    static constexpr std::int32_t kUnitChainsPerChannel = 4;
     using F = __m512;
     using D = __m512d;
     static F loadF(const float* p) { return _mm512_loadu_ps(p); }
@@ -164,6 +208,8 @@ struct V {
 
 #if KEYHOLD_MIX_SSE2
 constexpr const MixKernels& kBaseline = sse2::kKernels;
+#elif KEYHOLD_MIX_NEON
+constexpr const MixKernels& kBaseline = neon::kKernels;
 #else
 constexpr const MixKernels& kBaseline = plain::kKernels;
 #endif
@@ -263,6 +309,23 @@ void mixHeldVoices(MixMode mode, const StereoSpan& span, std::int32_t from, std:
     mixHeldVoicesInGeneral(mode, span.at(from), count, levels, numLevels);
 }
 
+void mixUnitVoices(MixMode mode, const StereoSpan& span, std::int32_t from, std::int32_t count,
+                   std::int32_t numVoices) {
+    const StereoSpan c = span.at(from);
+    const bool apart =
+        mode == MixMode::Replace || (!overlaps(c.out0, c.out1, count) && !overlaps(c.out0, c.in0, count) &&
+                                     !overlaps(c.out0, c.in1, count) && !overlaps(c.out1, c.in0, count) &&
+                                     !overlaps(c.out1, c.in1, count));
+    if (apart) {
+        active->unitVoices(mode, c.in0, c.in1, c.out0, c.out1, count, numVoices);
+        return;
+    }
+    // An output that is also an input changes under the later voices: one pass per voice.
+    for (std::int32_t k = 0; k < numVoices; ++k) {
+        mixHeld(k == 0 ? mode : MixMode::Add, c, 0, count, 1.0f);
+    }
+}
+
 void mixConstant(MixMode mode, const StereoSpan& span, std::int32_t from, std::int32_t count, float level,
                  double gain) {
     const StereoSpan c = span.at(from);
@@ -298,7 +361,7 @@ const char* mixLevelName(MixLevel level) {
     case MixLevel::Avx2:
         return "avx2";
     default:
-        return KEYHOLD_MIX_SSE2 ? "sse2" : "scalar";
+        return KEYHOLD_MIX_SSE2 ? "sse2" : KEYHOLD_MIX_NEON ? "neon" : "scalar";
     }
 }
 

@@ -30,6 +30,10 @@ void mixHeld(MixMode mode, const StereoSpan& span, std::int32_t from, std::int32
 // first in the given mode and the rest in Add mode. numLevels is 1 to 128.
 void mixHeldVoices(MixMode mode, const StereoSpan& span, std::int32_t from, std::int32_t count,
                    const float* levels, std::int32_t numLevels);
+// numVoices contributions of level 1.0 and gain 1.0: the same bits as mixHeldVoices with numVoices levels of
+// 1.0f, summed in float lanes. numVoices is 1 to 128.
+void mixUnitVoices(MixMode mode, const StereoSpan& span, std::int32_t from, std::int32_t count,
+                   std::int32_t numVoices);
 // mixHeld in Replace mode over samples 0 to count - 1, with the same requirements: the loop itself, for the
 // block that needs nothing else.
 void replaceHeldRun(const float* in0, const float* in1, float* out0, float* out1, std::int32_t count,
@@ -43,7 +47,7 @@ void mixRamp(MixMode mode, const StereoSpan& span, std::int32_t from, std::int32
 
 // The vector unit the loops run on. Every level gives the same bits; a wider one only gives them sooner.
 enum class MixLevel : std::int32_t {
-    Baseline = 0, // SSE2 on x86-64 (every such CPU has it), plain code elsewhere
+    Baseline = 0, // SSE2 on x86-64, Advanced SIMD on aarch64 (every such CPU has them), plain code elsewhere
     Avx2 = 1,
     Avx512 = 2,
 };
@@ -55,7 +59,7 @@ MixLevel activeMixLevel();
 // Switches to wanted, or to the supported level if wanted is wider; returns the level now in use. For
 // benchmarks and tests that measure each level. [any thread, never while a block is processed]
 MixLevel selectMixLevel(MixLevel wanted);
-// "sse2", "avx2", "avx512" (or "scalar" off x86-64).
+// "sse2", "avx2", "avx512", "neon" on aarch64, or "scalar" elsewhere.
 const char* mixLevelName(MixLevel level);
 
 } // namespace keyhold

@@ -1,5 +1,5 @@
-// The plug-in as an LV2 host sees it: four audio ports, a MIDI sequence and three control ports around one
-// GateCore. Everything here is translation; the sound is the core's.
+// The plug-in as an LV2 host sees it: four audio ports, a MIDI sequence, three control ports and the gate
+// light's two output ports around one GateCore. Everything here is translation; the sound is the core's.
 #include "core/gate_core.h"
 #include "lv2/bundle_identity.h"
 #include "lv2/port_values.h"
@@ -27,6 +27,8 @@ struct Instance {
     float* outputs[2] = {};
     const LV2_Atom_Sequence* midi = nullptr;
     const float* controls[kNumParams] = {};
+    float* gate = nullptr; // the gate light's output ports, for the UI
+    float* noteOns = nullptr;
     // Bit patterns of the control values last applied; a value that the host has not changed is not
     // converted again.
     std::uint32_t appliedControls[kNumParams] = {};
@@ -80,6 +82,17 @@ void takeMidi(Instance& self) {
     }
 }
 
+// The gate light's value on its two output ports, which hosts pass on to the UI. [audio thread]
+void publishGateLight(Instance& self) {
+    const std::uint32_t activity = self.core.gateActivity();
+    if (self.gate != nullptr) {
+        *self.gate = (activity & kGateSoundingBit) != 0 ? 1.0f : 0.0f;
+    }
+    if (self.noteOns != nullptr) {
+        *self.noteOns = static_cast<float>((activity & kGateNoteOnMask) % kNoteOnPortModulus);
+    }
+}
+
 // [any thread, never during run]
 LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*,
                        const LV2_Feature* const* features) {
@@ -118,6 +131,12 @@ void connectPort(LV2_Handle handle, std::uint32_t port, void* data) {
     case kPortMidiInput:
         self.midi = static_cast<const LV2_Atom_Sequence*>(data);
         break;
+    case kPortGate:
+        self.gate = static_cast<float*>(data);
+        break;
+    case kPortNoteOns:
+        self.noteOns = static_cast<float*>(data);
+        break;
     default:
         if (parameterForControlPort(port) >= 0) {
             self.controls[parameterForControlPort(port)] = static_cast<const float*>(data);
@@ -147,6 +166,7 @@ void run(LV2_Handle handle, std::uint32_t sampleCount) {
     takeMidi(self);
     self.core.sortEvents();
     self.core.renderReplacing(self.inputs[0], self.inputs[1], self.outputs[0], self.outputs[1], frames);
+    publishGateLight(self);
 }
 
 // [any thread, never during run]

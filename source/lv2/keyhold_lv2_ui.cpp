@@ -1,13 +1,18 @@
-// The LV2 UI: the same panel as in every format, embedded in the host's parent window, its edits written to
-// the control ports (in their units) with the gestures announced through ui:touch where the host offers it.
+// The LV2 UI: the same panel as in every format, embedded in the host's parent window at the scale of the
+// host's ui:scaleFactor option (1x, 1.5x or 2x), its edits written to the control ports (in their units) with
+// the gestures announced through ui:touch where the host offers it.
+#include "core/gate_core.h"
 #include "core/parameters.h"
 #include "editor/edit_controller.h"
 #include "editor/gate_panel.h"
 #include "lv2/bundle_identity.h"
 #include "lv2/port_values.h"
 
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <cstdint>
 #include <cstring>
@@ -27,8 +32,11 @@ public:
     }
 
     // [UI thread]
-    void beginEdit(std::int32_t index) override { announce(index, true); }
-    // [UI thread] The panel keeps the value it set; the port gets it in its unit.
+    void beginEdit(std::int32_t index) override {
+        held = index;
+        announce(index, true);
+    }
+    // [UI thread] The panel keeps the value it set and its readout shows it; the port gets it in its unit.
     void performEdit(std::int32_t index, float value) override {
         if (!isParameterIndex(index)) {
             return;
@@ -37,9 +45,17 @@ public:
         written[index] = portValueForParameter(index, value);
         hasWritten[index] = true;
         write(controller, controlPortForParameter(index), sizeof(float), 0, &written[index]);
+        panel.parameterChanged(index);
     }
-    // [UI thread]
-    void endEdit(std::int32_t index) override { announce(index, false); }
+    // [UI thread] What the host answered while the slider was held shows now.
+    void endEdit(std::int32_t index) override {
+        held = -1;
+        announce(index, false);
+        if (heldAnswer) {
+            heldAnswer = false;
+            show(index, heldAnswerValue);
+        }
+    }
     // [UI thread]
     float parameterValue(std::int32_t index) override {
         return isParameterIndex(index) ? values[index] : 0.0f;
@@ -47,20 +63,40 @@ public:
 
     // [UI thread] The host's value of a control port, from automation, a preset or the echo of the UI's own
     // write. The echo is not taken back: its value, converted back, may differ from the panel's in the last
-    // bit, and a slider being dragged would then send its own value again.
+    // bit, and a slider being dragged would then send its own value again. A value of its own that a host
+    // answers for the slider being held waits for the user to let go, for the same reason.
     void portChanged(std::uint32_t port, float portValue) {
-        const std::int32_t index = parameterForControlPort(port);
-        if (index < 0 || (hasWritten[index] && portValue == written[index])) {
+        if (port == kPortGate || port == kPortNoteOns) {
+            lightPorts[port - kPortGate] = portValue;
             return;
         }
-        hasWritten[index] = false;
-        values[index] = parameterForPortValue(index, portValue);
-        panel.parameterChanged(index);
+        const std::int32_t index = parameterForControlPort(port);
+        const bool echo = index >= 0 && hasWritten[index] && portValue == written[index];
+        if (index >= 0 && index == held) {
+            heldAnswer = !echo;
+            heldAnswerValue = portValue;
+        } else if (index >= 0 && !echo) {
+            show(index, portValue);
+        }
+    }
+
+    // [UI thread] From the gate light's output ports as the host last delivered them.
+    std::uint32_t gateActivity() override {
+        const float count = lightPorts[1];
+        const auto noteOns = count >= 0.0f && count < static_cast<float>(kNoteOnPortModulus)
+                                 ? static_cast<std::uint32_t>(count)
+                                 : 0u;
+        return noteOns | (lightPorts[0] > 0.5f ? kGateSoundingBit : 0u);
     }
 
     GatePanel panel{*this};
 
 private:
+    void show(std::int32_t index, float portValue) {
+        hasWritten[index] = false;
+        values[index] = parameterForPortValue(index, portValue);
+        panel.parameterChanged(index);
+    }
     void announce(std::int32_t index, bool grabbed) {
         if (touch != nullptr && touch->touch != nullptr && isParameterIndex(index)) {
             touch->touch(touch->handle, controlPortForParameter(index), grabbed);
@@ -73,6 +109,10 @@ private:
     float values[kNumParams];
     float written[kNumParams] = {};
     bool hasWritten[kNumParams] = {};
+    std::int32_t held = -1; // the parameter whose slider the user holds
+    bool heldAnswer = false;
+    float heldAnswerValue = 0.0f;
+    float lightPorts[2] = {}; // kPortGate, kPortNoteOns
 };
 
 const void* findFeature(const LV2_Feature* const* features, const char* uri) {
@@ -82,6 +122,26 @@ const void* findFeature(const LV2_Feature* const* features, const char* uri) {
         }
     }
     return nullptr;
+}
+
+// The host's ui:scaleFactor among the options it passes at instantiation; 1 when it passes none.
+double hostScaleFactor(const LV2_Feature* const* features) {
+    const auto* map = static_cast<const LV2_URID_Map*>(findFeature(features, LV2_URID__map));
+    const auto* options = static_cast<const LV2_Options_Option*>(findFeature(features, LV2_OPTIONS__options));
+    if (map == nullptr || map->map == nullptr || options == nullptr) {
+        return 1.0;
+    }
+    const LV2_URID scaleFactor = map->map(map->handle, LV2_UI__scaleFactor);
+    const LV2_URID floatType = map->map(map->handle, LV2_ATOM__Float);
+    for (const LV2_Options_Option* option = options; option->key != 0; ++option) {
+        if (option->key == scaleFactor && option->type == floatType && option->size == sizeof(float) &&
+            option->value != nullptr) {
+            float value;
+            std::memcpy(&value, option->value, sizeof value);
+            return value;
+        }
+    }
+    return 1.0;
 }
 
 // [UI thread]
@@ -98,6 +158,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     if (self == nullptr) {
         return nullptr;
     }
+    self->panel.setScale(panelScaleFor(hostScaleFactor(features)));
     if (!self->panel.open(parent)) {
         delete self;
         return nullptr;
@@ -105,7 +166,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     *widget = self->panel.nativeWindow();
     if (const auto* resize = static_cast<const LV2UI_Resize*>(findFeature(features, LV2_UI__resize));
         resize != nullptr && resize->ui_resize != nullptr) {
-        resize->ui_resize(resize->handle, kPanelWidth, kPanelHeight);
+        resize->ui_resize(resize->handle, self->panel.width(), self->panel.height());
     }
     return self;
 }

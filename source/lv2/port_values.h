@@ -19,8 +19,13 @@ enum PortIndex : std::uint32_t {
     kPortSlope = 5, // a control port per parameter, in parameter order
     kPortVelocityInfluence = 6,
     kPortFloor = 7,
-    kNumPorts = 8,
+    kPortGate = 8,    // output: 1 while a note's voice sounds, else 0
+    kPortNoteOns = 9, // output: the note-ons taken, counted modulo kNoteOnPortModulus
+    kNumPorts = 10,
 };
+
+// The note-on count wraps here, so that every count is a float exactly.
+constexpr std::uint32_t kNoteOnPortModulus = 1u << 24;
 
 constexpr std::uint32_t kFirstControlPort = kPortSlope;
 

@@ -39,7 +39,10 @@ struct BitmapFont {
     }
 };
 
-// The readouts' 9-pixel sans (character height 9, ascent 9, descent 2).
+// The readouts' 9-pixel sans (character height 9, ascent 9, descent 2), and the same drawn for the panels
+// at 1.5x (13.5 pixels) and 2x (18 pixels).
 extern const BitmapFont kReadoutFont;
+extern const BitmapFont kReadoutFont1_5x;
+extern const BitmapFont kReadoutFont2x;
 
 } // namespace keyhold::toolkit

@@ -38,6 +38,8 @@ public:
     int eventFileDescriptor() const { return windowOpen ? backend->eventFileDescriptor() : -1; }
     // The window's native handle (X11 window id as a pointer, HWND) while open, else null. [UI thread]
     void* nativeWindow() const { return windowOpen ? backend->nativeWindow() : nullptr; }
+    // The window system's new scale for the window, once, or 0 (see WindowBackend). [UI thread]
+    double takeScaleChange() { return windowOpen ? backend->takeScaleChange() : 0.0; }
     // True while a view runs its held loop.
     bool isTrackingMouse() const { return tracking; }
     // The editor closed while a view runs its held loop: the loop sees the button up at its next step and

@@ -37,7 +37,7 @@ void CHorizontalSlider::draw(CDrawContext& context) {
 float CHorizontalSlider::valueAt(int x) const {
     const int handleWidth = handle ? handle->width() : 0;
     // The handle's middle follows the pointer.
-    const int zeroAt = size.left + minPos + handleWidth / 2 - 1;
+    const int zeroAt = size.left + minPos + (grabOffset >= 0 ? grabOffset : handleWidth / 2 - 1);
     return range > 0 ? static_cast<float>(static_cast<double>(x - zeroAt) / range) : 0.0f;
 }
 

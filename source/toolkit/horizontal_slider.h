@@ -17,6 +17,12 @@ public:
     // False draws the handle opaque; true (the default) lets its pure white pixels show the track.
     void setDrawTransparentHandle(bool transparent) { transparentHandle = transparent; }
 
+    // Where in the handle the pointer holds it, from the handle's left edge: a drag puts the value 0 at the
+    // pointer's x = minPos + this. The default, half the handle less one pixel, keeps the handle's middle
+    // under the pointer; a panel drawn at a scale gives its 1x offset times the scale, so that a drag gives
+    // the same values at every scale.
+    void setGrabOffset(int pixels) { grabOffset = pixels; }
+
     // The handle's rectangle at the current value, clipped to the slider.
     CRect handleRect() const;
 
@@ -34,6 +40,7 @@ private:
     int minPos; // handle's left edge at 0, relative to the slider
     int range;  // handle travel in pixels
     bool transparentHandle = true;
+    int grabOffset = -1; // -1: half the handle's width less one
 };
 
 } // namespace keyhold::toolkit

@@ -23,6 +23,8 @@ public:
     void setBackground(CBitmap* bitmap) { background = BitmapRef(bitmap); }
     void setHoriAlign(HoriAlign align) { horiAlign = align; }
     void setFont(CFont) { font = &kReadoutFont; }
+    // The readouts' font drawn for a panel at a scale.
+    void setFont(const BitmapFont* scaledFont) { font = scaledFont; }
     void setFontColor(CColor color) { fontColor = color; }
     void setStringConvert(StringConvert convert) { stringConvert = convert; }
 

@@ -46,6 +46,19 @@ int messageButtons(WPARAM flags) {
     return buttons;
 }
 
+#ifndef WM_DPICHANGED_AFTERPARENT
+#define WM_DPICHANGED_AFTERPARENT 0x02E3
+#endif
+
+// The window's DPI over 96, where Windows can tell it per window (Windows 10 1607 and later), else 1.
+double windowScale(HWND window) {
+    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+    const UINT dpi = getDpiForWindow != nullptr ? getDpiForWindow(window) : 0;
+    return dpi != 0 ? dpi / 96.0 : 1.0;
+}
+
 class Win32Backend : public WindowBackend {
 public:
     ~Win32Backend() override { destroy(); }
@@ -62,7 +75,15 @@ public:
             releaseClass();
             return false;
         }
+        shownScale = windowScale(window);
+        pendingScale = shownScale != 1.0 ? shownScale : 0.0;
         return true;
+    }
+
+    double takeScaleChange() override {
+        const double scale = pendingScale;
+        pendingScale = 0.0;
+        return scale;
     }
 
     void* nativeWindow() const override { return window; }
@@ -211,7 +232,12 @@ private:
             return 0;
         }
         case WM_ERASEBKGND:
-            return 1; // the canvas covers every pixel
+            return 1;                   // the canvas covers every pixel
+        case WM_DPICHANGED_AFTERPARENT: // the host's window moved to a screen of another DPI
+            if (const double scale = windowScale(window); scale != shownScale) {
+                shownScale = pendingScale = scale;
+            }
+            return 0;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
         case WM_RBUTTONDOWN:
@@ -246,6 +272,8 @@ private:
     WindowEventSink* sink = nullptr;
     bool pendingPress = false;
     PointerState pending;
+    double shownScale = 1.0;   // the window's scale as last reported
+    double pendingScale = 0.0; // a change not yet taken
 };
 
 } // namespace

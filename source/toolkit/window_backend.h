@@ -37,6 +37,9 @@ public:
     // The descriptor of the window system's connection, readable when events are pending (the xcb
     // connection on X11); -1 where there is none to watch.
     virtual int eventFileDescriptor() const { return -1; }
+    // The window system's scale for the window (its DPI over 96 on Windows) when the window was made at a
+    // scale other than 1 or the scale has changed since, once; otherwise 0.
+    virtual double takeScaleChange() { return 0.0; }
     // The window's native handle in the form the parent is given to create() (an X11 window id cast to a
     // pointer, or an HWND), for a host that asks which window is the editor's; null where there is none.
     virtual void* nativeWindow() const { return nullptr; }

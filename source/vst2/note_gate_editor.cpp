@@ -2,7 +2,7 @@
 
 namespace keyhold {
 
-NoteGateEditor::NoteGateEditor(AudioEffectX* effect, toolkit::BackendFactory makeBackend)
+NoteGateEditor::NoteGateEditor(NoteGateEffect* effect, toolkit::BackendFactory makeBackend)
     : AEffEditor(effect), effectX(effect), panel(*this, makeBackend) {
     rect.top = 0;
     rect.left = 0;
@@ -13,6 +13,8 @@ NoteGateEditor::NoteGateEditor(AudioEffectX* effect, toolkit::BackendFactory mak
 NoteGateEditor::~NoteGateEditor() = default;
 
 bool NoteGateEditor::getRect(ERect** rectangle) {
+    rect.bottom = static_cast<std::int16_t>(panel.height());
+    rect.right = static_cast<std::int16_t>(panel.width());
     *rectangle = &rect;
     return true;
 }
@@ -60,6 +62,16 @@ float NoteGateEditor::parameterValue(std::int32_t index) {
 
 void NoteGateEditor::idleWhileHeld() {
     effectX->masterIdle();
+}
+
+void NoteGateEditor::panelResized(int width, int height) {
+    rect.bottom = static_cast<std::int16_t>(height);
+    rect.right = static_cast<std::int16_t>(width);
+    effectX->sizeWindow(width, height);
+}
+
+std::uint32_t NoteGateEditor::gateActivity() {
+    return effectX->gateCore().gateActivity();
 }
 
 } // namespace keyhold

@@ -8,6 +8,7 @@
 #include "toolkit/window_backend.h"
 #include "vst2/abi/aeff_editor.h"
 #include "vst2/abi/audio_effect_x.h"
+#include "vst2/note_gate_effect.h"
 
 #include <cstdint>
 
@@ -15,11 +16,11 @@ namespace keyhold {
 
 class NoteGateEditor : public AEffEditor, public EditController, public ParameterObserver {
 public:
-    explicit NoteGateEditor(AudioEffectX* effect,
+    explicit NoteGateEditor(NoteGateEffect* effect,
                             toolkit::BackendFactory makeBackend = toolkit::createPlatformBackend);
     ~NoteGateEditor() override;
 
-    // The panel's rectangle, valid also before the first open. [UI thread]
+    // The panel's rectangle at its scale, valid also before the first open. [UI thread]
     bool getRect(ERect** rectangle) override;
     // Builds the panel inside the host's window from the effect's current values. [UI thread]
     bool open(void* parent) override;
@@ -37,6 +38,9 @@ public:
     void endEdit(std::int32_t index) override;
     float parameterValue(std::int32_t index) override;
     void idleWhileHeld() override;
+    std::uint32_t gateActivity() override;
+    // The window's DPI changed the panel's scale: the host is asked for the new size. [UI thread]
+    void panelResized(int width, int height) override;
 
     // The open window's frame, for tests and tools. [UI thread]
     toolkit::CFrame* getFrame() const { return panel.frame(); }
@@ -44,7 +48,7 @@ public:
     std::uint32_t pendingParameterChanges() const { return panel.pendingParameterChanges(); }
 
 private:
-    AudioEffectX* effectX;
+    NoteGateEffect* effectX;
     ERect rect{};
     GatePanel panel;
 };

@@ -1,11 +1,13 @@
 #include "vst3/gate_component.h"
 
 #include "core/saved_state.h"
+#include "engine/gate_constants.h"
 #include "vst3/plugin_identity.h"
 #include "vst3/state_stream.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace keyhold::vst3 {
@@ -30,36 +32,49 @@ std::uint8_t midiVelocity(float velocity, bool noteOn) {
     if (!(velocity > 0.0f)) {
         return 0;
     }
-    const long scaled = std::lround(std::min(velocity, 1.0f) * 127.0f);
+    // Rounded half away from zero, as lround would, without the library call: the fraction is exact.
+    const float product = std::min(velocity, 1.0f) * 127.0f;
+    auto scaled = static_cast<long>(product);
+    scaled += product - static_cast<float>(scaled) >= 0.5f ? 1 : 0;
     return static_cast<std::uint8_t>(noteOn ? std::max(scaled, 1L) : scaled);
 }
 
-// The MIDI message of a note event of bus 0; false for every other event.
-bool midiMessage(const Event& event, std::uint8_t* message) {
+// A note event of bus 0 as the core's note: its pitch, channel and MIDI velocity (0 for a note-off, which
+// is what a MIDI note-off's entry holds); false for every other event.
+bool noteOf(const Event& event, std::int32_t* pitch, std::int32_t* velocity, std::int32_t* channel) {
     if (event.busIndex != 0) {
         return false;
     }
-    int16 channel;
-    int16 pitch;
     if (event.type == Event::kNoteOnEvent) {
-        channel = event.noteOn.channel;
-        pitch = event.noteOn.pitch;
-        message[0] = 0x90;
-        message[2] = midiVelocity(event.noteOn.velocity, true);
+        *channel = event.noteOn.channel;
+        *pitch = event.noteOn.pitch;
+        *velocity = midiVelocity(event.noteOn.velocity, true);
     } else if (event.type == Event::kNoteOffEvent) {
-        channel = event.noteOff.channel;
-        pitch = event.noteOff.pitch;
-        message[0] = 0x80;
-        message[2] = midiVelocity(event.noteOff.velocity, false);
+        *channel = event.noteOff.channel;
+        *pitch = event.noteOff.pitch;
+        *velocity = 0;
     } else {
         return false;
     }
-    if (pitch < 0 || pitch > 127 || channel < 0 || channel >= kNoteChannels) {
-        return false;
+    return *pitch >= 0 && *pitch <= 127 && *channel >= 0 && *channel < kNoteChannels;
+}
+
+// One bit per channel of the bus whose samples in the block are all 0 (either sign): the output's silence
+// flags, found from the samples themselves, so they are right whatever the input's flags said. [audio thread]
+uint64 silentChannels(float* const* channels, int32 count, int32 frames) {
+    uint64 flags = 0;
+    for (int32 c = 0; c < count && c < 64; ++c) {
+        const float* samples = channels[c];
+        if (samples == nullptr) {
+            continue;
+        }
+        int32 i = 0; // a sounding channel is told at its first sample, most often
+        while (i < frames && samples[i] == 0.0f) {
+            ++i;
+        }
+        flags |= i == frames ? uint64{1} << c : 0;
     }
-    message[0] = static_cast<std::uint8_t>(message[0] | channel);
-    message[1] = static_cast<std::uint8_t>(pitch);
-    return true;
+    return flags;
 }
 
 } // namespace
@@ -101,7 +116,13 @@ struct GateComponent::ChangeCursor {
 
 GateComponent* GateComponent::create() {
     auto* component = new (std::nothrow) GateComponent;
-    if (component != nullptr && !component->core.isReady()) {
+    if (component == nullptr) {
+        return nullptr;
+    }
+    for (std::unique_ptr<float[]>& channel : component->dry) {
+        channel.reset(new (std::nothrow) float[kMaxScratchFrames]);
+    }
+    if (!component->core.isReady() || component->dry[0] == nullptr || component->dry[1] == nullptr) {
         component->release();
         return nullptr;
     }
@@ -115,7 +136,9 @@ tresult GateComponent::queryInterface(const TUID iid, void** object) {
                         {IPluginBase::iid, component},
                         {IComponent::iid, component},
                         {IAudioProcessor::iid, static_cast<IAudioProcessor*>(this)},
-                        {IConnectionPoint::iid, static_cast<IConnectionPoint*>(this)}});
+                        {IConnectionPoint::iid, static_cast<IConnectionPoint*>(this)},
+                        {IProcessContextRequirements::iid, static_cast<IProcessContextRequirements*>(this)},
+                        {IGateActivitySource::iid, static_cast<IGateActivitySource*>(this)}});
 }
 
 uint32 GateComponent::addRef() {
@@ -189,6 +212,7 @@ tresult GateComponent::setActive(TBool state) {
     // changes nothing, so the first block starts from the suspended state either way.
     if (!state) {
         core.suspend();
+        bypassFade = bypass.load(std::memory_order_relaxed) ? kFloorFadeLength : 0;
     }
     return kResultOk;
 }
@@ -199,11 +223,14 @@ tresult GateComponent::setState(IBStream* state) {
         return kResultFalse;
     }
     applyState(core, saved);
+    bypass.store(saved.bypass, std::memory_order_relaxed); // a switch fades as a host's change does
     return kResultOk;
 }
 
 tresult GateComponent::getState(IBStream* state) {
-    return writeSavedState(state, captureState(core)) ? kResultOk : kResultFalse;
+    SavedState saved = captureState(core);
+    saved.bypass = bypass.load(std::memory_order_relaxed);
+    return writeSavedState(state, saved) ? kResultOk : kResultFalse;
 }
 
 tresult GateComponent::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
@@ -240,12 +267,13 @@ tresult GateComponent::setupProcessing(ProcessSetup& setup) {
 tresult GateComponent::setProcessing(TBool state) {
     if (!state) {
         core.suspend();
+        bypassFade = bypass.load(std::memory_order_relaxed) ? kFloorFadeLength : 0;
     }
     return kResultOk;
 }
 
 void GateComponent::renderRange(IEventList* events, IParamValueQueue* notesOff, const Stereo& io, int32 start,
-                                int32 end, int32 frames, bool last) {
+                                int32 end, int32 frames, bool last, bool withDry) {
     // At one offset the parameter changes act first (the block is split before them), then an all-notes-off,
     // then the note events: the core keeps the messages of one offset in the order they are added. So a note
     // that starts on the sample of a panic sounds, and only the notes before it are let go.
@@ -265,24 +293,61 @@ void GateComponent::renderRange(IEventList* events, IParamValueQueue* notesOff, 
     }
     const int32 count = events != nullptr ? events->getEventCount() : 0;
     for (int32 i = 0; i < count; ++i) {
-        Event event{};
-        std::uint8_t message[3];
-        if (events->getEvent(i, event) != kResultOk || !midiMessage(event, message)) {
+        Event event; // filled by the host when it answers kResultOk
+        std::int32_t pitch = 0;
+        std::int32_t velocity = 0;
+        std::int32_t channel = 0;
+        if (events->getEvent(i, event) != kResultOk || !noteOf(event, &pitch, &velocity, &channel)) {
             continue;
         }
         const int32 offset = std::clamp(event.sampleOffset, 0, frames);
         if (offset >= start && (offset < end || last)) {
-            core.addMidiMessage(message[0], message[1], message[2], offset - start);
+            core.addNote(pitch, velocity, channel, offset - start);
             added = true;
         }
     }
     if (end > start || added) {
         core.sortEvents();
         if (end > start) {
+            if (withDry) {
+                keepDry(io, start, end);
+            }
             core.renderReplacing(io.in[0] + start, io.in[1] + start, io.out[0] + start, io.out[1] + start,
                                  end - start);
+            if (withDry) {
+                mixDry(io, start, end);
+            }
         } else {
             core.renderReplacing(nullptr, nullptr, nullptr, nullptr, 0);
+        }
+    }
+}
+
+void GateComponent::keepDry(const Stereo& io, int32 start, int32 end) {
+    for (int c = 0; c < 2; ++c) {
+        std::memmove(dry[c].get(), io.in[c] + start, static_cast<std::size_t>(end - start) * sizeof(float));
+    }
+}
+
+void GateComponent::mixDry(const Stereo& io, int32 start, int32 end) {
+    // The gate keeps running beneath the bypass, so that notes held across it sound on when it ends. A switch
+    // fades between the two as the floor fades: one step of 1/18 a sample, the ends exact.
+    const bool on = bypass.load(std::memory_order_relaxed);
+    const int32 target = on ? kFloorFadeLength : 0;
+    int32 i = start;
+    for (; i < end && bypassFade != target; ++i) {
+        bypassFade += on ? 1 : -1;
+        const float share = static_cast<float>(bypassFade) * kFloorFadeStep;
+        for (int c = 0; c < 2; ++c) {
+            const float input = dry[c][i - start];
+            float& out = io.out[c][i];
+            out = bypassFade == kFloorFadeLength ? input : out + (input - out) * share;
+        }
+    }
+    if (on) {
+        for (int c = 0; c < 2; ++c) {
+            std::memcpy(io.out[c] + i, dry[c].get() + (i - start),
+                        static_cast<std::size_t>(end - i) * sizeof(float));
         }
     }
 }
@@ -293,13 +358,17 @@ tresult GateComponent::process(ProcessData& data) {
     }
     const int32 frames = std::max(data.numSamples, 0);
 
-    // The host's controller 123 arrives as points of the all-notes-off parameter. They do not split the
-    // block: each enters the core as the MIDI message would, with the notes of its range.
-    ChangeCursor cursors[kNumParams];
+    // The host's queues, found once: one per parameter of the core's, then the bypass's. The host's
+    // controller 123 arrives as points of the all-notes-off parameter; they do not split the block: each
+    // enters the core as the MIDI message would, with the notes.
+    constexpr int32 kBypassCursor = kNumParams;
+    IParamValueQueue* queues[kNumParams + 1] = {};
+    bool anyCoreQueue = false; // most blocks bring neither: the slots are then not read back
+    bool anyBypassQueue = false;
     IParamValueQueue* notesOff = nullptr;
     if (IParameterChanges* changes = data.inputParameterChanges) {
-        const int32 queues = changes->getParameterCount();
-        for (int32 i = 0; i < queues; ++i) {
+        const int32 count = changes->getParameterCount();
+        for (int32 i = 0; i < count; ++i) {
             IParamValueQueue* queue = changes->getParameterData(i);
             if (queue == nullptr) {
                 continue;
@@ -307,10 +376,13 @@ tresult GateComponent::process(ProcessData& data) {
             const ParamID id = queue->getParameterId();
             if (id == kAllNotesOffParamId) {
                 notesOff = notesOff != nullptr ? notesOff : queue;
-            } else if (id < static_cast<ParamID>(kNumParams) && !cursors[id].pending()) {
-                cursors[id].queue = queue;
-                cursors[id].count = queue->getPointCount();
-                cursors[id].fetch();
+            } else if (id < static_cast<ParamID>(kNumParams) || id == kBypassParamId) {
+                IParamValueQueue*& slot = queues[id == kBypassParamId ? kBypassCursor : id];
+                // The first queue of a parameter with points counts, as a host sends one.
+                if (slot == nullptr && queue->getPointCount() > 0) {
+                    slot = queue;
+                    (id == kBypassParamId ? anyBypassQueue : anyCoreQueue) = true;
+                }
             }
         }
     }
@@ -329,20 +401,86 @@ tresult GateComponent::process(ProcessData& data) {
                 io.in[0] != nullptr && io.in[1] != nullptr && io.out[0] != nullptr && io.out[1] != nullptr;
         }
     }
+
+    if (audio && !anyBypassQueue && !dryNeeded()) {
+        // The usual block, the bypass off and staying off: the host's lists read once, the changes queued in
+        // the core, which splits the block at each and hands each piece its notes. At one offset the
+        // parameter changes act first, then an all-notes-off, then the note events: the core keeps the
+        // messages of one offset in the order they are added. So a note that starts on the sample of a panic
+        // sounds, and only the notes before it are let go.
+        for (int32 id = 0; anyCoreQueue && id < kNumParams; ++id) {
+            IParamValueQueue* queue = queues[id];
+            const int32 points = queue != nullptr ? queue->getPointCount() : 0;
+            for (int32 p = 0; p < points; ++p) {
+                int32 offset = 0;
+                ParamValue hostValue = 0.0;
+                float value = 0.0f;
+                if (queue->getPoint(p, offset, hostValue) == kResultOk &&
+                    normalisedValue(hostValue, &value)) {
+                    core.queueParameterChange(id, value, offset);
+                }
+            }
+        }
+        const int32 points = notesOff != nullptr ? notesOff->getPointCount() : 0;
+        for (int32 i = 0; i < points; ++i) {
+            int32 pointOffset = 0;
+            ParamValue value = 0.0; // a controller 123 carries 0 and means the same whatever it carries
+            if (notesOff->getPoint(i, pointOffset, value) == kResultOk) {
+                core.addMidiMessage(kControlChange, kCtrlAllNotesOff, 0, std::clamp(pointOffset, 0, frames));
+            }
+        }
+        IEventList* events = data.inputEvents;
+        const int32 count = events != nullptr ? events->getEventCount() : 0;
+        for (int32 i = 0; i < count; ++i) {
+            Event event; // filled by the host when it answers kResultOk
+            std::int32_t pitch = 0;
+            std::int32_t velocity = 0;
+            std::int32_t channel = 0;
+            if (events->getEvent(i, event) == kResultOk && noteOf(event, &pitch, &velocity, &channel)) {
+                core.addNote(pitch, velocity, channel, std::clamp(event.sampleOffset, 0, frames));
+            }
+        }
+        core.renderReplacingWithChanges(io.in[0], io.in[1], io.out[0], io.out[1], frames);
+        if (frames > 0) {
+            data.outputs[0].silenceFlags = silentChannels(io.out, 2, frames);
+        }
+        return kResultOk;
+    }
+
+    processInRanges(data, io, audio, frames, queues, notesOff);
+    return kResultOk;
+}
+
+// The bypass switches, is on or still fading, or there is no audio: a walk of its own, split at every change
+// of the core's parameters and of the bypass, each range taking its notes from the host's lists.
+void GateComponent::processInRanges(ProcessData& data, const Stereo& io, bool audio, int32 frames,
+                                    IParamValueQueue* const* queues, IParamValueQueue* notesOff) {
+    constexpr int32 kBypassCursor = kNumParams;
+    ChangeCursor cursors[kNumParams + 1];
+    for (int32 slot = 0; slot <= kBypassCursor; ++slot) {
+        if (queues[slot] != nullptr) {
+            cursors[slot].queue = queues[slot];
+            cursors[slot].count = queues[slot]->getPointCount();
+            cursors[slot].fetch();
+        }
+    }
     if (!audio) {
         // Nothing to render into: silence whatever outputs there are; the parameters still move.
         for (int32 bus = 0; data.outputs != nullptr && bus < data.numOutputs; ++bus) {
-            const AudioBusBuffers& out = data.outputs[bus];
+            AudioBusBuffers& out = data.outputs[bus];
             for (int32 c = 0; out.channelBuffers32 != nullptr && c < out.numChannels; ++c) {
                 if (out.channelBuffers32[c] != nullptr) {
                     std::fill_n(out.channelBuffers32[c], frames, 0.0f);
                 }
             }
+            if (frames > 0 && out.channelBuffers32 != nullptr) {
+                out.silenceFlags = silentChannels(out.channelBuffers32, out.numChannels, frames);
+            }
         }
     }
 
     // Split the block at every change: render up to it, then apply it, so that each value acts from the
-    // sample its point names.
+    // sample its point names. While the bypass needs the input kept, a range is at most the scratch's length.
     int32 position = 0;
     for (;;) {
         int32 next = -1;
@@ -351,31 +489,42 @@ tresult GateComponent::process(ProcessData& data) {
                 next = cursor.at(position, frames);
             }
         }
-        const bool last = next < 0;
-        const int32 end = last ? frames : next;
+        int32 end = next < 0 ? frames : next;
+        const bool withDry = audio && dryNeeded();
+        if (withDry) {
+            end = std::min(end, position + kMaxScratchFrames);
+        }
+        const bool last = next < 0 && end == frames;
         if (audio) {
-            renderRange(data.inputEvents, notesOff, io, position, end, frames, last);
+            renderRange(data.inputEvents, notesOff, io, position, end, frames, last, withDry);
         }
         position = end;
         if (last) {
             break;
         }
-        for (int32 id = 0; id < kNumParams; ++id) {
+        for (int32 id = 0; id <= kBypassCursor; ++id) {
             ChangeCursor& cursor = cursors[id];
             while (cursor.pending() && cursor.at(position, frames) == position) {
-                core.setParameter(id, cursor.value);
+                if (id == kBypassCursor) {
+                    bypass.store(cursor.value >= 0.5f, std::memory_order_relaxed);
+                } else {
+                    core.setParameter(id, cursor.value);
+                }
                 cursor.advance();
             }
         }
     }
     if (audio && frames > 0) {
-        data.outputs[0].silenceFlags = 0;
+        data.outputs[0].silenceFlags = silentChannels(io.out, 2, frames);
     }
-    return kResultOk;
 }
 
 uint32 GateComponent::getTailSamples() {
     return kNoTail;
+}
+
+uint32 GateComponent::getProcessContextRequirements() {
+    return 0;
 }
 
 tresult GateComponent::connect(IConnectionPoint* other) {

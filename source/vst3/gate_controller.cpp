@@ -1,6 +1,7 @@
 #include "vst3/gate_controller.h"
 
 #include "core/parameters.h"
+#include "vst3/gate_activity_source.h"
 #include "vst3/gate_view.h"
 #include "vst3/plugin_identity.h"
 #include "vst3/state_stream.h"
@@ -18,13 +19,23 @@ bool isParameter(ParamID id) {
     return id < static_cast<ParamID>(kNumParams);
 }
 
-constexpr int32 kMidiChannels = 16;
-// The all-notes-off parameter is listed after the real ones.
-constexpr int32 kAllNotesOffIndex = kNumParams;
+// The two switches of the VST3 layer's own, beside the core's parameters.
+bool isSwitch(ParamID id) {
+    return id == kAllNotesOffParamId || id == kBypassParamId;
+}
 
-// The all-notes-off parameter's two steps as texts: any value at or above the middle is the upper step.
-const char* allNotesOffText(ParamValue valueNormalized) {
-    return valueNormalized >= 0.5 ? "1" : "0";
+constexpr int32 kMidiChannels = 16;
+// The all-notes-off parameter and the bypass are listed after the real ones.
+constexpr int32 kAllNotesOffIndex = kNumParams;
+constexpr int32 kBypassIndex = kNumParams + 1;
+
+// A switch's two steps as texts: any value at or above the middle is the upper step.
+const char* switchText(ParamID id, ParamValue valueNormalized) {
+    const bool upper = valueNormalized >= 0.5;
+    if (id == kBypassParamId) {
+        return upper ? "On" : "Off";
+    }
+    return upper ? "1" : "0";
 }
 
 // What a new instance holds, read once from a core as the component starts with it.
@@ -84,6 +95,7 @@ tresult GateController::initialize(FUnknown* hostContext) {
 tresult GateController::terminate() {
     setComponentHandler(nullptr);
     peer.reset();
+    activity = nullptr;
     if (context != nullptr) {
         context->release();
         context = nullptr;
@@ -118,7 +130,7 @@ tresult GateController::getState(IBStream* state) {
 }
 
 int32 GateController::getParameterCount() {
-    return kNumParams + 1;
+    return kNumParams + 2;
 }
 
 tresult GateController::getParameterInfo(int32 paramIndex, ParameterInfo& info) {
@@ -132,7 +144,19 @@ tresult GateController::getParameterInfo(int32 paramIndex, ParameterInfo& info) 
         info.stepCount = 1;
         info.defaultNormalizedValue = 0.0;
         info.unitId = kRootUnitId;
-        info.flags = vst3::ParameterInfo::kIsHidden;
+        // Read-only too: only the host's mapping of controller 123 moves it.
+        info.flags = vst3::ParameterInfo::kIsHidden | vst3::ParameterInfo::kIsReadOnly;
+        return kResultOk;
+    }
+    if (paramIndex == kBypassIndex) {
+        std::memset(&info, 0, sizeof info);
+        info.id = kBypassParamId;
+        copyText("Bypass", info.title, 128);
+        copyText("Bypass", info.shortTitle, 128);
+        info.stepCount = 1;
+        info.defaultNormalizedValue = 0.0;
+        info.unitId = kRootUnitId;
+        info.flags = vst3::ParameterInfo::kCanAutomate | vst3::ParameterInfo::kIsBypass;
         return kResultOk;
     }
     if (!isParameterIndex(paramIndex)) {
@@ -152,11 +176,11 @@ tresult GateController::getParameterInfo(int32 paramIndex, ParameterInfo& info) 
 }
 
 tresult GateController::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) {
-    if ((!isParameter(id) && id != kAllNotesOffParamId) || string == nullptr || std::isnan(valueNormalized)) {
+    if ((!isParameter(id) && !isSwitch(id)) || string == nullptr || std::isnan(valueNormalized)) {
         return kInvalidArgument;
     }
-    if (id == kAllNotesOffParamId) {
-        copyText(allNotesOffText(valueNormalized), string, 128);
+    if (isSwitch(id)) {
+        copyText(switchText(id, valueNormalized), string, 128);
         return kResultOk;
     }
     char text[kHostTextSize] = {};
@@ -166,7 +190,7 @@ tresult GateController::getParamStringByValue(ParamID id, ParamValue valueNormal
 }
 
 tresult GateController::getParamValueByString(ParamID id, char16* string, ParamValue& valueNormalized) {
-    if ((!isParameter(id) && id != kAllNotesOffParamId) || string == nullptr) {
+    if ((!isParameter(id) && !isSwitch(id)) || string == nullptr) {
         return kInvalidArgument;
     }
     // The parser reads ASCII; any other character makes the text something it cannot read.
@@ -179,12 +203,14 @@ tresult GateController::getParamValueByString(ParamID id, char16* string, ParamV
         text[length] = static_cast<char>(string[length]);
     }
     text[length] = '\0';
-    if (id == kAllNotesOffParamId) {
-        if (std::strcmp(text, "0") != 0 && std::strcmp(text, "1") != 0) {
-            return kResultFalse;
+    if (isSwitch(id)) {
+        for (const double step : {0.0, 1.0}) {
+            if (std::strcmp(text, switchText(id, step)) == 0) {
+                valueNormalized = step;
+                return kResultOk;
+            }
         }
-        valueNormalized = text[0] == '1' ? 1.0 : 0.0;
-        return kResultOk;
+        return kResultFalse;
     }
     float value = 0.0f;
     if (!parseHostValue(static_cast<int32>(id), text, &value)) {
@@ -207,6 +233,9 @@ ParamValue GateController::getParamNormalized(ParamID id) {
     if (id == kAllNotesOffParamId) {
         return allNotesOff;
     }
+    if (id == kBypassParamId) {
+        return current.bypass ? 1.0 : 0.0;
+    }
     return isParameter(id) ? current.values[id] : 0.0;
 }
 
@@ -218,8 +247,12 @@ void GateController::store(int32 index, float newValue) {
 }
 
 tresult GateController::setParamNormalized(ParamID id, ParamValue value) {
-    if ((!isParameter(id) && id != kAllNotesOffParamId) || std::isnan(value)) {
+    if ((!isParameter(id) && !isSwitch(id)) || std::isnan(value)) {
         return kInvalidArgument;
+    }
+    if (id == kBypassParamId) {
+        current.bypass = value >= 0.5;
+        return kResultOk;
     }
     if (id == kAllNotesOffParamId) {
         // Only read back: the notes are let go by the component, as the change reaches its audio.
@@ -252,11 +285,21 @@ IPlugView* GateController::createView(FIDString name) {
 }
 
 tresult GateController::connect(IConnectionPoint* other) {
-    return peer.connect(other);
+    const tresult result = peer.connect(other);
+    void* source = nullptr;
+    if (result == kResultOk && other->queryInterface(IGateActivitySource::iid.bytes, &source) == kResultOk) {
+        activity = static_cast<IGateActivitySource*>(source)->gateActivity();
+        static_cast<IGateActivitySource*>(source)->release();
+    }
+    return result;
 }
 
 tresult GateController::disconnect(IConnectionPoint* other) {
-    return peer.disconnect(other);
+    const tresult result = peer.disconnect(other);
+    if (result == kResultOk) {
+        activity = nullptr;
+    }
+    return result;
 }
 
 tresult GateController::notify(IMessage* message) {
@@ -275,7 +318,11 @@ tresult GateController::getMidiControllerAssignment(int32 busIndex, int16 channe
 }
 
 void GateController::beginGesture(int32 index) {
-    if (handler != nullptr && isParameterIndex(index)) {
+    if (!isParameterIndex(index)) {
+        return;
+    }
+    held[index] = true;
+    if (handler != nullptr) {
         handler->beginEdit(static_cast<ParamID>(index));
     }
 }
@@ -284,15 +331,28 @@ void GateController::performGesture(int32 index, float newValue) {
     if (!isParameterIndex(index)) {
         return;
     }
-    // The window shows its own change first; then the host hears of it and passes it to the component.
+    // The window shows its own change first; then the host hears of it and passes it to the component. A
+    // change outside a drag (a Ctrl+click's reset) is a gesture of its own, since hosts record automation
+    // only within one.
     store(index, newValue);
     if (handler != nullptr) {
-        handler->performEdit(static_cast<ParamID>(index), newValue);
+        const auto id = static_cast<ParamID>(index);
+        if (!held[index]) {
+            handler->beginEdit(id);
+        }
+        handler->performEdit(id, newValue);
+        if (!held[index]) {
+            handler->endEdit(id);
+        }
     }
 }
 
 void GateController::endGesture(int32 index) {
-    if (handler != nullptr && isParameterIndex(index)) {
+    if (!isParameterIndex(index)) {
+        return;
+    }
+    held[index] = false;
+    if (handler != nullptr) {
         handler->endEdit(static_cast<ParamID>(index));
     }
 }

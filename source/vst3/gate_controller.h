@@ -1,6 +1,7 @@
-// The editing half of the VST3 plug-in: the three parameters as the host's generic view and automation see
-// them, their texts, the controller's copy of the saved state, and the plug-in's own window; and the MIDI
-// mapping that brings a host's controller 123 ("all notes off") to the component as a hidden parameter.
+// The editing half of the VST3 plug-in: the three parameters and the bypass as the host's generic view and
+// automation see them, their texts, the controller's copy of the saved state, and the plug-in's own window;
+// and the MIDI mapping that brings a host's controller 123 ("all notes off") to the component as a hidden
+// parameter.
 #pragma once
 
 #include "core/gate_core.h"
@@ -9,6 +10,8 @@
 #include "vst3/com_object.h"
 #include "vst3/connection_peer.h"
 
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 namespace keyhold::vst3 {
@@ -58,11 +61,16 @@ public:
                                                           ParamID& id) override;
 
     // What the plug-in's window does through the controller: a user's gesture on a slider, reported to
-    // the host as begin, perform and end edit. [UI thread]
+    // the host as begin, perform and end edit; a change outside a gesture is reported as one of its own.
+    // [UI thread]
     void beginGesture(int32 index);
     void performGesture(int32 index, float value);
     void endGesture(int32 index);
     float value(int32 index) const;
+    // The gate light's value from the connected component; 0 while none is connected. [UI thread]
+    std::uint32_t gateActivity() const {
+        return activity != nullptr ? activity->load(std::memory_order_relaxed) : 0;
+    }
     // The host's context, for a view looking for the host's run loop. [UI thread]
     FUnknown* hostContext() const { return context; }
     // Views tell the controller while they live, so that parameter changes reach them. [UI thread]
@@ -78,12 +86,15 @@ private:
     void store(int32 index, float value);
 
     ReferenceCount references;
-    SavedState current;
+    SavedState current; // the values, the name and the bypass
     FUnknown* context = nullptr;
     IComponentHandler* handler = nullptr;
     // What the host last set the all-notes-off parameter to; read back only, never saved.
     double allNotesOff = 0.0;
+    // The sliders the user holds: their edits are reported within the drag's gesture.
+    bool held[kNumParams] = {};
     ConnectionPeer peer;
+    const std::atomic<std::uint32_t>* activity = nullptr; // the connected component's, while connected
     std::vector<GateView*> views;
 };
 

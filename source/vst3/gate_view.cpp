@@ -45,7 +45,18 @@ float GateView::Link::parameterValue(std::int32_t index) {
     return controller.value(index);
 }
 
-GateView::GateView(GateController& owner) : controller(owner), link(owner), panel(link) {
+void GateView::Link::panelResized(int width, int height) {
+    if (view.frame != nullptr) {
+        ViewRect size{0, 0, width, height};
+        view.frame->resizeView(&view, &size);
+    }
+}
+
+std::uint32_t GateView::Link::gateActivity() {
+    return controller.gateActivity();
+}
+
+GateView::GateView(GateController& owner) : controller(owner), link(owner, *this), panel(link) {
     controller.addRef();
     controller.addView(this);
 }
@@ -66,6 +77,7 @@ tresult GateView::queryInterface(const TUID iid, void** object) {
     return answerQuery(*this, iid, object,
                        {{FUnknown::iid, view},
                         {IPlugView::iid, view},
+                        {IPlugViewContentScaleSupport::iid, static_cast<IPlugViewContentScaleSupport*>(this)},
                         {IEventHandler::iid, static_cast<IEventHandler*>(this)},
                         {ITimerHandler::iid, static_cast<ITimerHandler*>(this)}});
 }
@@ -151,6 +163,30 @@ tresult GateView::attached(void* parent, FIDString type) {
 tresult GateView::removed() {
     stopIdle();
     panel.close();
+    return kResultOk;
+}
+
+tresult GateView::setContentScaleFactor(ScaleFactor factor) {
+    const PanelScale chosen = panelScaleFor(factor);
+    if (chosen == panel.scale()) {
+        return kResultOk;
+    }
+#ifndef _WIN32
+    // The window made anew has a connection of its own to watch.
+    if (runLoop != nullptr) {
+        runLoop->unregisterEventHandler(this);
+    }
+#endif
+    panel.setScale(chosen);
+#ifndef _WIN32
+    if (runLoop != nullptr && panel.eventFileDescriptor() >= 0) {
+        runLoop->registerEventHandler(this, panel.eventFileDescriptor());
+    }
+#endif
+    if (frame != nullptr && panel.isOpen()) {
+        ViewRect size{0, 0, panel.width(), panel.height()};
+        frame->resizeView(this, &size);
+    }
     return kResultOk;
 }
 

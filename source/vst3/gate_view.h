@@ -1,6 +1,7 @@
 // The plug-in's own window as a VST3 view: the panel embedded in the host's window (an X11 window on Linux,
-// an HWND on Windows), at its one fixed size. On Linux the host's run loop drives it: a handler on the
-// window system's connection and a timer, both calling the panel's idle; no thread of its own.
+// an HWND on Windows), at the scale the host's content scale factor picks (1x, 1.5x or 2x), fixed at it. On
+// Linux the host's run loop drives it: a handler on the window system's connection and a timer, both calling
+// the panel's idle; no thread of its own.
 #pragma once
 
 #include "editor/gate_panel.h"
@@ -11,7 +12,10 @@ namespace keyhold::vst3 {
 
 class GateController;
 
-class GateView final : public IPlugView, public IEventHandler, public ITimerHandler {
+class GateView final : public IPlugView,
+                       public IPlugViewContentScaleSupport,
+                       public IEventHandler,
+                       public ITimerHandler {
 public:
     // Null when out of memory. Holds a reference to the controller while it lives. [UI thread]
     static GateView* create(GateController& controller);
@@ -28,6 +32,9 @@ public:
     tresult KEYHOLD_VST3_CALL onWheel(float distance) override;
     tresult KEYHOLD_VST3_CALL onKeyDown(char16 key, int16 keyCode, int16 modifiers) override;
     tresult KEYHOLD_VST3_CALL onKeyUp(char16 key, int16 keyCode, int16 modifiers) override;
+    // IPlugViewContentScaleSupport: the nearest drawn scale not below the factor, at most 2x; an open window
+    // is made anew at it and the frame asked for its size. [UI thread]
+    tresult KEYHOLD_VST3_CALL setContentScaleFactor(ScaleFactor factor) override;
     tresult KEYHOLD_VST3_CALL getSize(ViewRect* size) override;
     tresult KEYHOLD_VST3_CALL onSize(ViewRect* newSize) override;
     tresult KEYHOLD_VST3_CALL onFocus(TBool state) override;
@@ -50,14 +57,18 @@ private:
     // The panel's edits go to the controller, which tells the host.
     class Link : public EditController {
     public:
-        explicit Link(GateController& controller) : controller(controller) {}
+        Link(GateController& controller, GateView& view) : controller(controller), view(view) {}
         void beginEdit(std::int32_t index) override;
         void performEdit(std::int32_t index, float value) override;
         void endEdit(std::int32_t index) override;
         float parameterValue(std::int32_t index) override;
+        std::uint32_t gateActivity() override;
+        // The window's DPI changed the panel's scale: the frame is asked for the new size.
+        void panelResized(int width, int height) override;
 
     private:
         GateController& controller;
+        GateView& view;
     };
 
     // Linux: takes the host's run loop from the frame or the host's context. [UI thread]

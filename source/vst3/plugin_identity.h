@@ -14,6 +14,9 @@ constexpr Uid kControllerClassId = makeUid(0x9C9106B5, 0xD96E48F9, 0xAAB550B3, 0
 // three real parameters (ids 0..2), hidden from hosts' lists and never saved. Hosts keep it with their
 // mappings, so it never changes either.
 constexpr ParamID kAllNotesOffParamId = 123;
+// The host's bypass switch: the VST3 layer's own parameter, saved with the state. While it is on the output
+// is the input, bit for bit; each switch cross-fades over the floor's fade length. Never changes either.
+constexpr ParamID kBypassParamId = 1000;
 
 constexpr const char* kPluginName = KEYHOLD_NAME;
 constexpr const char* kControllerName = KEYHOLD_NAME " Controller";

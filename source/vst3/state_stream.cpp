@@ -4,17 +4,15 @@
 
 namespace keyhold::vst3 {
 
-bool readSavedState(IBStream* stream, SavedState* state) {
-    if (stream == nullptr) {
-        return false;
-    }
-    // Exactly one record is read: whatever follows it in the host's stream belongs to someone else.
-    std::uint8_t bytes[kSavedStateSize];
+namespace {
+
+// Reads up to `size` bytes into `bytes`, as many calls as the stream needs; the count it got.
+std::size_t readSome(IBStream* stream, std::uint8_t* bytes, std::size_t size) {
     std::size_t done = 0;
-    while (done < kSavedStateSize) {
+    while (done < size) {
         int32 got = 0;
-        const tresult result = stream->read(bytes + done, static_cast<int32>(kSavedStateSize - done), &got);
-        if (got <= 0 || static_cast<std::size_t>(got) > kSavedStateSize - done) {
+        const tresult result = stream->read(bytes + done, static_cast<int32>(size - done), &got);
+        if (got <= 0 || static_cast<std::size_t>(got) > size - done) {
             break;
         }
         // A short read at the stream's end may come with a failure code and still deliver bytes.
@@ -23,6 +21,24 @@ bool readSavedState(IBStream* stream, SavedState* state) {
             break;
         }
     }
+    return done;
+}
+
+} // namespace
+
+bool readSavedState(IBStream* stream, SavedState* state) {
+    if (stream == nullptr) {
+        return false;
+    }
+    // Exactly one record is read, its length told by its header: whatever follows it in the host's stream
+    // belongs to someone else.
+    std::uint8_t bytes[kSavedStateSize];
+    std::size_t done = readSome(stream, bytes, kSavedStateHeaderSize);
+    const std::size_t size = done == kSavedStateHeaderSize ? savedStateSize(bytes) : 0;
+    if (size == 0 || size > sizeof bytes) {
+        return false;
+    }
+    done += readSome(stream, bytes + done, size - done);
     return decodeState(bytes, done, state);
 }
 

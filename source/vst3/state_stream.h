@@ -1,4 +1,5 @@
-// The saved state record (the three values and the program name, version-tagged) through a host's stream.
+// The saved state record (the three values, the flags and the program name, version-tagged) through a host's
+// stream.
 #pragma once
 
 #include "core/saved_state.h"

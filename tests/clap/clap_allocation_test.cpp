@@ -45,6 +45,8 @@ TEST(ClapAllocation, ProcessAndFlushAllocateNothing) {
         for (std::size_t i = 0; i < lists.size(); ++i) {
             instance.process(buffers, buffers, sizes[i], lists[i]->events(), out.events());
         }
+        float* none[2] = {nullptr, nullptr}; // channels a host left null
+        instance.process(none, buffers, 256, flushChanges.events(), out.events());
         params->flush(plugin, flushChanges.events(), out.events());
         plugin->reset(plugin);
     }

@@ -8,6 +8,7 @@
 //     --stats                with --cycles: log memory, descriptors and X server counts after each cycle
 //     --destroy-parent-first with --cycles: take the host window down before destroying the panel
 //     --argb                 make the host window 32-bit with alpha
+//     --scale F              set the panel's scale to F (gui set_scale) before it is embedded
 //     --process              activate the plug-in and process silence on an audio thread of the host's, so
 //     that
 //                            the panel's edits reach the host through process instead of flush
@@ -65,7 +66,8 @@ bool parse(int argc, char** argv, Options& options) {
 
 class GuiHost : public keyhold::testhost::PanelSession {
 public:
-    GuiHost(const ClapLibrary& library, TestHost& host) : host(host), instance(library, host) {
+    GuiHost(const ClapLibrary& library, TestHost& host, double scale)
+        : host(host), instance(library, host), scale(scale) {
         plugin = instance.plugin();
         gui = instance.extension<clap_plugin_gui>(CLAP_EXT_GUI);
         params = instance.extension<clap_plugin_params>(CLAP_EXT_PARAMS);
@@ -80,6 +82,7 @@ public:
         parent.api = CLAP_WINDOW_API_X11;
         parent.x11 = window.id();
         const bool opened = gui->create(plugin, CLAP_WINDOW_API_X11, false) &&
+                            (scale == 1.0 || gui->set_scale(plugin, scale)) &&
                             gui->set_parent(plugin, &parent) && gui->show(plugin);
         hostLog.line("editor-open %d window 0x%x", opened ? 1 : 0, opened ? window.firstChild() : 0u);
         return opened;
@@ -217,6 +220,7 @@ private:
     const clap_plugin_params* params = nullptr;
     const clap_plugin_timer_support* timers = nullptr;
     const clap_plugin_posix_fd_support* fds = nullptr;
+    double scale;
     std::map<clap_id, std::chrono::steady_clock::time_point> lastFired;
     int flushesServed = 0;
     std::thread audio;
@@ -243,13 +247,16 @@ int main(int argc, char** argv) {
     TestHost host;
     int status = 1;
     {
-        GuiHost gui(library, host);
+        GuiHost gui(library, host, options.scale);
+        // The host window at the panel's size at the scale.
+        const int width = static_cast<int>(395 * options.scale),
+                  height = static_cast<int>(239 * options.scale);
         HostWindow window;
         if (!gui.ready()) {
             std::fprintf(stderr, "the plug-in lacks the gui, params, timer or descriptor extension\n");
         } else if (!window.connect()) {
             std::fprintf(stderr, "cannot reach an X display (is DISPLAY set?)\n");
-        } else if (!window.create(395, 239, options.argb, "Keyhold")) {
+        } else if (!window.create(width, height, options.argb, "Keyhold")) {
             std::fprintf(stderr, "cannot make the host window\n");
         } else {
             hostLog.line("host-window 0x%x", window.id());
@@ -257,7 +264,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "the plug-in could not be activated\n");
             } else {
                 status = options.cycles > 0
-                             ? keyhold::testhost::runCycles(gui, window, options, hostLog, 395, 239, 0)
+                             ? keyhold::testhost::runCycles(gui, window, options, hostLog, width, height, 0)
                              : keyhold::testhost::runWindow(gui, window, options,
                                                             keyhold::testhost::Pacing::InTurn);
             }

@@ -63,9 +63,9 @@ TEST_P(ClapPanelGestures, ReachTheHostAsBeginValueEnd) {
          {moveTo(78, kFloorY), press(), moveTo(128, kFloorY), moveTo(178, kFloorY), release()},
          {"begin-edit 2", "automate 2 0.2", "automate 2 0.4", "automate 2 0.6", "end-edit 2"},
          {0.5f, 0.0f, 0.6f}},
-        {"Ctrl+click: a value without a gesture",
+        {"Ctrl+click: the reset is a gesture of its own, so that hosts record it",
          ctrlClickAt(100, kVelocityY),
-         {"automate 1 1"},
+         {"begin-edit 1", "automate 1 1", "end-edit 1"},
          {0.5f, 1.0f, 0.6f}},
     };
     for (const Case& c : cases) {
@@ -104,17 +104,23 @@ TEST_F(ClapPanelEndToEnd, TheWindowShowsExactlyTheOffscreenRenderingOfItsState) 
 }
 
 TEST_F(ClapPanelEndToEnd, OpeningAndClosingTwoHundredTimesLeavesNothingBehind) {
-    const std::vector<std::vector<std::string>> variants = {{}, {"--argb", "--destroy-parent-first"}};
-    for (const auto& options : variants) {
-        SCOPED_TRACE(options.empty() ? "plain host window" : "ARGB host window destroyed first");
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+    } const cases[] = {
+        {"plain host window", {}},
+        {"ARGB host window destroyed first", {"--argb", "--destroy-parent-first"}},
+        {"the panel at 1.5x", {"--scale", "1.5"}},
+        {"the panel at 2x", {"--scale", "2"}},
+    };
+    for (const auto& [what, options] : cases) {
+        SCOPED_TRACE(what);
         std::vector<std::string> argv{KEYHOLD_CLAP_GUI_HOST, "--cycles", "200", "--stats", "--log",
                                       log.string()};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.push_back(KEYHOLD_CLAP_PATH);
         ASSERT_EQ(runCycles(argv), 0) << "the host failed or left a timer or descriptor registered";
-        ASSERT_NO_FATAL_FAILURE(expectNothingLeftBehind(
-            cycleCounts(log), 200,
-            options.empty() ? "plain host window" : "ARGB host window destroyed first"));
+        ASSERT_NO_FATAL_FAILURE(expectNothingLeftBehind(cycleCounts(log), 200, what));
     }
 }
 

@@ -2,6 +2,7 @@
 // (compared with the VST 2 build's answers) and the saved state, good and bad.
 #include "clap_test_host.h"
 #include "keyhold/version.h"
+#include "state_records.h"
 #include "vst2_reference.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,8 @@ TEST_F(ClapPluginTest, EntryFactoryAndDescriptor) {
     ASSERT_NE(d->features, nullptr);
     EXPECT_STREQ(d->features[0], "audio-effect");
     EXPECT_STREQ(d->features[1], "stereo");
-    EXPECT_EQ(d->features[2], nullptr);
+    EXPECT_STREQ(d->features[2], "gate");
+    EXPECT_EQ(d->features[3], nullptr);
 
     // A second init and deinit pair, as a host that scans and then loads gives it, changes nothing.
     EXPECT_TRUE(entry->init(KEYHOLD_CLAP_PATH));
@@ -226,10 +228,11 @@ TEST_F(ClapStateTest, RoundTripInPiecesOfAnySize) {
     ClapInstance source(library, host);
     set(source.plugin(), {paramEvent(0, 0, 0.75), paramEvent(0, 1, 0.5), paramEvent(0, 2, 0.25)});
     const std::vector<std::uint8_t> saved = save(source.plugin());
-    ASSERT_EQ(saved.size(), 4u + 4u + 12u + 32u);
+    ASSERT_EQ(saved.size(), keyhold::kSavedStateSize);
     EXPECT_EQ(std::memcmp(saved.data(), "KHst", 4), 0);
 
-    for (std::size_t chunk : {SIZE_MAX, std::size_t{1}, std::size_t{7}}) {
+    // Streams that hand out the bytes in pieces of a prime size, so that no piece lines up with a field.
+    for (std::size_t chunk : {SIZE_MAX, std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{13}}) {
         ClapInstance target(library, host);
         host.rescans.clear();
         ByteStream stream;
@@ -259,10 +262,11 @@ TEST_F(ClapStateTest, BadStreamsAreRefusedAndChangeNothing) {
     ClapInstance source(library, host);
     set(source.plugin(), {paramEvent(0, 0, 0.75), paramEvent(0, 2, 0.25)});
     const std::vector<std::uint8_t> good = save(source.plugin());
+    // Changes made with the check value matching again, so that only the content checks can refuse them.
     auto with = [&](std::size_t at, std::vector<std::uint8_t> bytes) {
         std::vector<std::uint8_t> changed = good;
         std::copy(bytes.begin(), bytes.end(), changed.begin() + at);
-        return changed;
+        return keyhold::state_records::resigned(changed);
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     auto floatBytes = [](float value) {
@@ -270,38 +274,45 @@ TEST_F(ClapStateTest, BadStreamsAreRefusedAndChangeNothing) {
         std::memcpy(bytes.data(), &value, 4); // the record is little-endian, as this machine
         return bytes;
     };
-    std::vector<std::uint8_t> unterminated = good;
-    std::fill(unterminated.end() - 32, unterminated.end(), 'x');
-    std::vector<std::uint8_t> longer = good;
-    longer.push_back(0);
-    const struct {
-        const char* what;
-        std::vector<std::uint8_t> bytes;
-        bool fail;
-    } cases[] = {
-        {"empty", {}, false},
-        {"truncated", std::vector<std::uint8_t>(good.begin(), good.end() - 1), false},
-        {"one byte too many", longer, false},
-        {"foreign tag", with(0, {'R', 'I', 'F', 'F'}), false},
-        {"later version", with(4, {2, 0, 0, 0}), false},
-        {"value above 1", with(8, floatBytes(1.5f)), false},
-        {"value below 0", with(12, floatBytes(-0.5f)), false},
-        {"value not a number", with(16, floatBytes(nan)), false},
-        {"name without terminator", unterminated, false},
-        {"read error", good, true},
+    std::vector<keyhold::state_records::DamagedRecord> cases = {
+        {"foreign tag", with(0, {'R', 'I', 'F', 'F'})},
+        {"later version", with(4, {3, 0, 0, 0})},
+        {"value above 1", with(8, floatBytes(1.5f))},
+        {"value below 0", with(12, floatBytes(-0.5f))},
+        {"value not a number", with(16, floatBytes(nan))},
+        {"name without terminator", with(24, std::vector<std::uint8_t>(32, 'x'))},
+        {"version 1, truncated", keyhold::state_records::versionOneRecord(0.5f, 0.5f, 0.5f, "old")},
+        {"read error", good},
     };
+    cases[6].bytes.pop_back();
+    for (keyhold::state_records::DamagedRecord& damaged : keyhold::state_records::everyDamage(good, true)) {
+        cases.push_back(std::move(damaged));
+    }
+    ClapInstance target(library, host);
+    set(target.plugin(), {paramEvent(0, 1, 0.125)});
+    const std::vector<std::uint8_t> before = save(target.plugin());
     for (const auto& c : cases) {
-        ClapInstance target(library, host);
-        set(target.plugin(), {paramEvent(0, 1, 0.125)});
-        const std::vector<std::uint8_t> before = save(target.plugin());
         host.rescans.clear();
         ByteStream stream;
         stream.bytes = c.bytes;
-        stream.fail = c.fail;
+        stream.fail = c.what == "read error";
+        stream.chunk = 7;
         EXPECT_FALSE(load(target.plugin(), stream)) << c.what;
         EXPECT_EQ(save(target.plugin()), before) << c.what;
         EXPECT_TRUE(host.rescans.empty()) << c.what;
     }
+}
+
+TEST_F(ClapStateTest, VersionOneRecordsStillLoad) {
+    ClapInstance target(library, host);
+    ByteStream stream;
+    stream.bytes = keyhold::state_records::versionOneRecord(0.75f, 0.5f, 0.25f, "from before");
+    stream.chunk = 3;
+    ASSERT_TRUE(load(target.plugin(), stream));
+    EXPECT_EQ(get(target.plugin(), 0), 0.75);
+    EXPECT_EQ(get(target.plugin(), 1), 0.5);
+    EXPECT_EQ(get(target.plugin(), 2), 0.25);
+    EXPECT_EQ(save(target.plugin()), keyhold::state_records::stateRecord(0.75f, 0.5f, 0.25f, "from before"));
 }
 
 } // namespace

@@ -190,7 +190,9 @@ clap_process_status ClapInstance::process(float* const* in, float* const* out, s
     process.audio_outputs_count = 1;
     process.in_events = events != nullptr ? events : none.events();
     process.out_events = outEvents != nullptr ? outEvents : nowhere.events();
-    return instance->process(instance, &process);
+    const clap_process_status status = instance->process(instance, &process);
+    outputConstantMask = output.constant_mask;
+    return status;
 }
 
 // ---- events

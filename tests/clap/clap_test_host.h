@@ -86,6 +86,8 @@ public:
     // Calls process with one stereo input and output (which may be the same buffers). [audio-thread]
     clap_process_status process(float* const* in, float* const* out, std::uint32_t frames,
                                 const clap_input_events* events, const clap_output_events* outEvents);
+    // The output's constant_mask as the last process left it.
+    std::uint64_t outputConstantMask = 0;
 
 private:
     const clap_plugin* instance = nullptr;

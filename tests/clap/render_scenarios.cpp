@@ -40,6 +40,16 @@ Step ignored(AnyEvent event) {
     return {event, {}, false, 0.0f};
 }
 
+namespace {
+
+// A note event for a note port the plug-in does not have.
+AnyEvent onAnotherPort(AnyEvent event) {
+    event.note.port_index = 1;
+    return event;
+}
+
+} // namespace
+
 const std::vector<Scenario>& renderScenarios() {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     static const std::vector<Scenario> scenarios = {
@@ -54,9 +64,20 @@ const std::vector<Scenario>& renderScenarios() {
          48000.0,
          {{256,
            {param(0, kVelocityInfluence, 1.0), param(0, kFloor, 0.25), noteOn(10, 64, 100.0 / 127.0, 100, 3),
-            noteOn(20, 65, 0.5, 64), noteOn(30, 66, 0.0, 1), noteOn(40, 67, 1.0, 127, 15)}},
+            noteOn(20, 65, 0.5, 64), noteOn(30, 66, 1e-9, 1), noteOn(40, 67, 1.0, 127, 15)}},
           {256, {noteOff(5, 64, 0.0, 0, 3), noteOff(100, 65, 1.0, 127), noteOff(101, 66, 0.3, 38)}},
           {512, {noteOff(0, 67, 0.0, 0, 15)}}}},
+        // One rule in every format: a note-on of velocity 0, below 0 or not a number lets a held key go, as
+        // MIDI's note-on of velocity 0 does.
+        {"BadVelocitiesOnHeldKeysLetGo",
+         44100.0,
+         {{256,
+           {param(0, kFloor, 0.25), noteOn(0, 60, 0.8, 102), noteOn(0, 61, 0.8, 102), noteOn(0, 62, 0.8, 102),
+            noteOn(0, 63, 0.8, 102)}},
+          {256,
+           {noteOn(10, 60, 0.0, 0), noteOn(20, 61, std::nan(""), 0), noteOn(30, 62, -1.0, 0),
+            noteOn(40, 63, 2.0, 127)}},
+          {256, {}}}},
         {"ParameterChangesInsideBlocks",
          44100.0,
          {{512,
@@ -87,7 +108,7 @@ const std::vector<Scenario>& renderScenarios() {
          {{512,
            {param(0, kFloor, 0.5), ignored(noteEvent(CLAP_EVENT_NOTE_ON, 10, -1, 1.0)),
             ignored(noteEvent(CLAP_EVENT_NOTE_CHOKE, 20, 60, 0.0)), midi(30, 0x90, 60, 100),
-            ignored(noteEvent(CLAP_EVENT_NOTE_OFF, 40, -1, 0.0)),
+            ignored(onAnotherPort(noteEvent(CLAP_EVENT_NOTE_OFF, 40, -1, 0.0))),
             ignored(noteEvent(CLAP_EVENT_NOTE_OFF, 41, 128, 0.0))}},
           {256, {midi(128, 0x80, 60, 0)}}}},
     };

@@ -1,6 +1,7 @@
 // The editor opcodes as a host sends them, through the built modules' entry point: one whose window is
 // scripted by this host and, on Windows, the shipped module in a real parent window.
 #include "core/parameters.h"
+#include "gate_light_script.h"
 #include "host/plugin_library.h"
 #include "recording_host.h"
 #include "scripted_window.h"
@@ -8,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
+#include "user_input.h"
 #include <windows.h>
 #endif
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace keyhold {
@@ -115,6 +119,68 @@ INSTANTIATE_TEST_SUITE_P(Modules, EditorHostTest,
 INSTANTIATE_TEST_SUITE_P(Modules, EditorHostTest, ::testing::Values(KEYHOLD_SCRIPTED_PLUGIN_PATH));
 #endif
 
+// Notes through effProcessEvents and processReplacing, the panel ticked by effEditIdle.
+class Vst2LightHost : public testing::GateLightHost {
+public:
+    Vst2LightHost(AEffect* effect, void* parent, bool scripted)
+        : effect(effect), parent(parent), scripted(scripted) {}
+    void processBlock(const std::vector<testing::NoteMessage>& notes) override {
+        std::vector<VstMidiEvent> midi(notes.size());
+        std::vector<VstIntPtr> storage(2 + notes.size() + 2, 0);
+        auto* list = reinterpret_cast<VstEvents*>(storage.data());
+        list->numEvents = static_cast<VstInt32>(notes.size());
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            std::memset(&midi[i], 0, sizeof midi[i]);
+            midi[i].type = kVstMidiType;
+            midi[i].byteSize = sizeof(VstMidiEvent);
+            midi[i].deltaFrames = notes[i].offset;
+            midi[i].midiData[0] = static_cast<char>(notes[i].status);
+            midi[i].midiData[1] = static_cast<char>(notes[i].data1);
+            midi[i].midiData[2] = static_cast<char>(notes[i].data2);
+            list->events[i] = reinterpret_cast<VstEvent*>(&midi[i]);
+        }
+        dispatch(effect, effProcessEvents, 0, 0, list);
+        std::vector<float> in(512, 0.25f), out0(512), out1(512);
+        float* inputs[] = {in.data(), in.data()};
+        float* outputs[] = {out0.data(), out1.data()};
+        effect->processReplacing(effect, inputs, outputs, 512);
+    }
+    void tick() override { dispatch(effect, effEditIdle); }
+    std::vector<std::uint32_t> panelPixels() override {
+        if (scripted) {
+            const auto* script = static_cast<const WindowScript*>(parent);
+            return script->canvas == nullptr ? std::vector<std::uint32_t>{}
+                                             : std::vector<std::uint32_t>(script->canvas->data(),
+                                                                          script->canvas->data() + 395 * 239);
+        }
+#ifdef _WIN32
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageA(&message);
+        }
+        return wintest::windowPixels(GetWindow(static_cast<HWND>(parent), GW_CHILD), 395, 239);
+#else
+        return {};
+#endif
+    }
+
+private:
+    AEffect* effect;
+    void* parent;
+    bool scripted;
+};
+
+TEST_P(EditorHostTest, TheGateLightFollowsTheNotes) {
+    ASSERT_NE(parent(), nullptr) << "no host window: a Windows build needs a display for this test";
+    dispatch(effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    dispatch(effect, effSetBlockSize, 0, 512);
+    dispatch(effect, effMainsChanged, 0, 1);
+    ASSERT_EQ(dispatch(effect, effEditOpen, 0, 0, parent()), 1);
+    Vst2LightHost lightHost(effect, parent(), parent() == &script);
+    testing::expectGateLightFollowsTheNotes(lightHost);
+    dispatch(effect, effEditClose);
+}
+
 class ScriptedEditorHostTest : public EditorHostTest {};
 
 TEST_P(ScriptedEditorHostTest, SliderDragReachesTheHostAsBeginAutomationsEnd) {
@@ -153,6 +219,46 @@ TEST_P(ScriptedEditorHostTest, HostClosingTheEditorDuringADragEndsTheDragAndCanR
     ASSERT_EQ(dispatch(effect, effEditOpen, 0, 0, &script), 1);
     EXPECT_EQ(script.windows, 1);
     dispatch(effect, effEditIdle);
+    dispatch(effect, effEditClose);
+    EXPECT_EQ(script.windows, 0);
+}
+
+// A window moved to a screen of another DPI: the panel is drawn anew at the nearest drawn scale, the host is
+// asked for the size, and effEditGetRect answers it.
+TEST_P(ScriptedEditorHostTest, TheWindowSystemsScaleRedrawsThePanelAtItAndTheHostIsAskedForTheSize) {
+    ASSERT_EQ(dispatch(effect, effEditOpen, 0, 0, &script), 1);
+    struct Case {
+        double scale;
+        int width, height;
+        bool asked;
+    } const cases[] = {
+        {2.0, 790, 478, true},
+        {1.0, 395, 239, true},
+        {1.25, 592, 358, true},
+        {1.5, 592, 358, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        host.clear();
+        script.scaleChange = c.scale;
+        dispatch(effect, effEditIdle);
+        std::vector<std::pair<VstInt32, VstIntPtr>> asked;
+        for (const auto& call : host.calls()) {
+            if (call.opcode == audioMasterSizeWindow) {
+                asked.emplace_back(call.index, call.value);
+            }
+        }
+        using Sizes = std::vector<std::pair<VstInt32, VstIntPtr>>;
+        const Sizes want = c.asked ? Sizes{{c.width, c.height}} : Sizes{};
+        EXPECT_EQ(asked, want);
+        ERect* rect = nullptr;
+        ASSERT_EQ(dispatch(effect, effEditGetRect, 0, 0, &rect), 1);
+        EXPECT_EQ((std::vector<int>{rect->right, rect->bottom}), (std::vector<int>{c.width, c.height}));
+        ASSERT_NE(script.canvas, nullptr);
+        EXPECT_EQ((std::vector<int>{script.canvas->width(), script.canvas->height()}),
+                  (std::vector<int>{c.width, c.height}));
+        EXPECT_EQ(script.windows, 1);
+    }
     dispatch(effect, effEditClose);
     EXPECT_EQ(script.windows, 0);
 }

@@ -4,6 +4,7 @@
 #include "scripted_window.h"
 #include "toolkit/frame.h"
 #include "toolkit/horizontal_slider.h"
+#include "toolkit/indicator.h"
 #include "toolkit/kick_button.h"
 #include "toolkit/param_display.h"
 #include "toolkit/web_page.h"
@@ -124,7 +125,7 @@ TEST_F(NoteGateEditorTest, RectangleIsTheBackgroundsBeforeTheFirstOpen) {
     EXPECT_EQ(editor->getFrame(), nullptr);
 }
 
-TEST_F(NoteGateEditorTest, OpenBuildsTheSevenControlsInOrderFromTheEffectsValues) {
+TEST_F(NoteGateEditorTest, OpenBuildsTheControlsAndTheLightInOrderFromTheEffectsValues) {
     plugin.setParameter(kVelocityInfluence, 0.4f); // while closed: shown by the next open
     plugin.setParameter(kFloor, 0.5f);
     openWindow();
@@ -136,16 +137,17 @@ TEST_F(NoteGateEditorTest, OpenBuildsTheSevenControlsInOrderFromTheEffectsValues
         {"slider", {14, 66, 294, 85}, 0.031622779f},   {"slider", {14, 118, 294, 137}, 0.4f},
         {"slider", {14, 170, 294, 189}, 0.5f},         {"button", {269, 202, 388, 237}, 0.0f},
         {"display", {315, 69, 370, 79}, 0.031622779f}, {"display", {315, 121, 370, 131}, 0.4f},
-        {"display", {315, 173, 370, 183}, 0.5f},
+        {"display", {315, 173, 370, 183}, 0.5f},       {"light", {252, 29, 267, 44}, 0.0f},
     };
     const auto& views = editor->getFrame()->views();
-    ASSERT_EQ(views.size(), 7u);
+    ASSERT_EQ(views.size(), std::size(expected));
     for (std::size_t i = 0; i < views.size(); ++i) {
         SCOPED_TRACE(i);
         auto* asControl = dynamic_cast<CControl*>(views[i].get());
         const std::string kind = dynamic_cast<CHorizontalSlider*>(asControl) ? "slider"
                                  : dynamic_cast<CKickButton*>(asControl)     ? "button"
                                  : dynamic_cast<CParamDisplay*>(asControl)   ? "display"
+                                 : dynamic_cast<CIndicator*>(asControl)      ? "light"
                                                                              : "?";
         EXPECT_EQ(kind, expected[i].kind);
         EXPECT_EQ(asControl->getViewSize(), expected[i].rect);

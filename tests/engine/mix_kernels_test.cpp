@@ -10,14 +10,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
-#if defined(__x86_64__) || defined(_M_X64)
-#include <xmmintrin.h>
-#define KEYHOLD_TEST_FLUSH_MODES 1
-#else
-#define KEYHOLD_TEST_FLUSH_MODES 0
-#endif
+#include "flush_modes.h"
 
 namespace keyhold {
 
@@ -104,7 +100,10 @@ struct FlushMode {
     unsigned bits; // MXCSR: 0x8000 flush-to-zero, 0x0040 denormals-are-zero
 };
 
-const FlushMode kFlushModes[] = {{"none", 0}, {"FTZ", 0x8000}, {"DAZ", 0x0040}, {"FTZ+DAZ", 0x8040}};
+const FlushMode kFlushModes[] = {{"none", 0},
+                                 {"FTZ", flush_modes::kFlushToZero},
+                                 {"DAZ", flush_modes::kDenormalsAreZero},
+                                 {"FTZ+DAZ", flush_modes::kFlushToZero | flush_modes::kDenormalsAreZero}};
 
 // Runs check at every vector level under every flush mode, restoring both afterwards.
 template <typename Check> void forEveryLevelAndFlushMode(Check&& check) {
@@ -116,12 +115,11 @@ template <typename Check> void forEveryLevelAndFlushMode(Check&& check) {
             }
             SCOPED_TRACE(testing::Message() << mixLevelName(level) << ", flush " << flush.name);
 #if KEYHOLD_TEST_FLUSH_MODES
-            const unsigned saved = _mm_getcsr();
-            _mm_setcsr((saved & ~0x8040u) | flush.bits);
+            const std::uint64_t saved = flush_modes::setFlushBits(flush.bits);
 #endif
             check();
 #if KEYHOLD_TEST_FLUSH_MODES
-            _mm_setcsr(saved);
+            flush_modes::restoreFlushBits(saved);
 #endif
         }
     }
@@ -215,32 +213,75 @@ TEST(MixKernels, HeldVoicesInOnePassEqualOnePassPerVoice) {
     });
 }
 
+// Voices of level 1.0 are summed in float lanes: the bits must still be those of the double steps, on the
+// awkward grid and on random bit patterns (NaN among the inputs only), for every chord size up to all 128
+// voices and runs that end in every loop of the level.
+TEST(MixKernels, VoicesOfLevelOneGiveTheBitsOfTheDoubleSteps) {
+    Grid g = grid(true);
+    std::mt19937 random(2027);
+    for (int i = 0; i < 4096; ++i) {
+        const auto previous = static_cast<std::uint32_t>(random());
+        g.in.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(random())));
+        // A NaN loses an exponent bit: it becomes a large finite value.
+        const bool nan = std::isnan(std::bit_cast<float>(previous));
+        g.previous.push_back(std::bit_cast<float>(nan ? previous & 0xBFFFFFFFu : previous));
+    }
+    forEveryLevelAndFlushMode([&] {
+        for (const std::int32_t count : {static_cast<std::int32_t>(g.in.size()), 64, 7}) {
+            const std::vector<float> in(g.in.end() - count, g.in.end());
+            const std::vector<float> previous(g.previous.end() - count, g.previous.end());
+            for (const MixMode mode : {MixMode::Add, MixMode::Replace}) {
+                for (const std::int32_t voices : {1, 2, 3, 128}) {
+                    SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(mode) << ", " << voices
+                                                    << " voices, " << count << " samples");
+                    expectDefined(
+                        in, previous,
+                        [&](const StereoSpan& span) { mixUnitVoices(mode, span, 0, count, voices); },
+                        [&](std::int32_t, float x, float before) {
+                            float sum = defined(mode, x, 1.0f, 1.0, before);
+                            for (std::int32_t k = 1; k < voices; ++k) {
+                                sum = defined(MixMode::Add, x, 1.0f, 1.0, sum);
+                            }
+                            return sum;
+                        });
+                }
+            }
+        }
+    });
+}
+
 // In Add mode an output may be an input: each later voice then adds to what the earlier ones left there.
 TEST(MixKernels, HeldVoicesOnAnOutputThatIsTheInput) {
-    const std::vector<float> levels = {0.5f, 0.25f, 2.0f};
     std::vector<float> channel0(100);
     std::vector<float> channel1(100);
     for (std::size_t i = 0; i < channel0.size(); ++i) {
         channel0[i] = 0.01f * static_cast<float>(i) - 0.3f;
         channel1[i] = -0.02f * static_cast<float>(i) + 0.7f;
     }
-    std::vector<float> expected0 = channel0;
-    std::vector<float> expected1 = channel1;
-    for (const float level : levels) {
-        for (std::size_t i = 0; i < channel0.size(); ++i) {
-            expected0[i] = defined(MixMode::Add, expected0[i], level, 1.0, expected0[i]);
-            expected1[i] = defined(MixMode::Add, expected1[i], level, 1.0, expected1[i]);
+    for (const std::vector<float>& levels : {std::vector<float>{0.5f, 0.25f, 2.0f}, {1.0f, 1.0f, 1.0f}}) {
+        const bool unit = levels[0] == 1.0f;
+        std::vector<float> expected0 = channel0;
+        std::vector<float> expected1 = channel1;
+        for (const float level : levels) {
+            for (std::size_t i = 0; i < channel0.size(); ++i) {
+                expected0[i] = defined(MixMode::Add, expected0[i], level, 1.0, expected0[i]);
+                expected1[i] = defined(MixMode::Add, expected1[i], level, 1.0, expected1[i]);
+            }
         }
-    }
-    for (const MixLevel level : levelsToTest()) {
-        SCOPED_TRACE(mixLevelName(level));
-        selectMixLevel(level);
-        std::vector<float> out0 = channel0;
-        std::vector<float> out1 = channel1;
-        mixHeldVoices(MixMode::Add, StereoSpan{out0.data(), out1.data(), out0.data(), out1.data()}, 0, 100,
-                      levels.data(), 3);
-        expectSame(out0, expected0);
-        expectSame(out1, expected1);
+        for (const MixLevel level : levelsToTest()) {
+            SCOPED_TRACE(testing::Message() << mixLevelName(level) << (unit ? ", level 1.0" : ""));
+            selectMixLevel(level);
+            std::vector<float> out0 = channel0;
+            std::vector<float> out1 = channel1;
+            const StereoSpan span{out0.data(), out1.data(), out0.data(), out1.data()};
+            if (unit) {
+                mixUnitVoices(MixMode::Add, span, 0, 100, 3);
+            } else {
+                mixHeldVoices(MixMode::Add, span, 0, 100, levels.data(), 3);
+            }
+            expectSame(out0, expected0);
+            expectSame(out1, expected1);
+        }
     }
     selectMixLevel(supportedMixLevel());
 }

@@ -13,12 +13,7 @@
 #include <cstring>
 #include <random>
 
-#if defined(__x86_64__) || defined(_M_X64)
-#include <xmmintrin.h>
-#define KEYHOLD_TEST_FLUSH_MODES 1
-#else
-#define KEYHOLD_TEST_FLUSH_MODES 0
-#endif
+#include "flush_modes.h"
 
 namespace keyhold::testing {
 
@@ -307,15 +302,17 @@ TEST(ReferenceComparisonDense, AnEventOnEverySampleGivesIdenticalBitsInEveryFlus
     const struct {
         const char* name;
         unsigned bits;
-    } modes[] = {{"none", 0}, {"FTZ", 0x8000}, {"DAZ", 0x0040}, {"FTZ+DAZ", 0x8040}};
+    } modes[] = {{"none", 0},
+                 {"FTZ", flush_modes::kFlushToZero},
+                 {"DAZ", flush_modes::kDenormalsAreZero},
+                 {"FTZ+DAZ", flush_modes::kFlushToZero | flush_modes::kDenormalsAreZero}};
     for (const auto& mode : modes) {
         if (mode.bits != 0 && !KEYHOLD_TEST_FLUSH_MODES) {
             continue;
         }
         SCOPED_TRACE(mode.name);
 #if KEYHOLD_TEST_FLUSH_MODES
-        const unsigned saved = _mm_getcsr();
-        _mm_setcsr((saved & ~0x8040u) | mode.bits);
+        const std::uint64_t saved = flush_modes::setFlushBits(mode.bits);
 #endif
         StandaloneGate engine;
         ReferenceGate reference;
@@ -340,7 +337,7 @@ TEST(ReferenceComparisonDense, AnEventOnEverySampleGivesIdenticalBitsInEveryFlus
             }
         }
 #if KEYHOLD_TEST_FLUSH_MODES
-        _mm_setcsr(saved);
+        flush_modes::restoreFlushBits(saved);
 #endif
     }
 }

@@ -1,4 +1,5 @@
 // Replays the committed fuzz corpus and every input that once made a fuzzer fail, in every build.
+#include "format_scripts.h"
 #include "scripts.h"
 #if KEYHOLD_FUZZ_MIDI
 #include "midi_script.h"
@@ -52,6 +53,30 @@ TEST(FuzzReplay, TextScripts) {
 #if KEYHOLD_FUZZ_MIDI
 TEST(FuzzReplay, MidiFiles) {
     replay("midi", keyhold::fuzz::runMidiScript);
+}
+#endif
+
+#if KEYHOLD_FUZZ_CLAP
+TEST(FuzzReplay, ClapScripts) {
+    replay("clap", keyhold::fuzz::runClapScript);
+}
+#endif
+
+#if KEYHOLD_FUZZ_VST3
+TEST(FuzzReplay, Vst3Scripts) {
+    replay("vst3", keyhold::fuzz::runVst3Script);
+}
+#endif
+
+#if KEYHOLD_FUZZ_STATE
+TEST(FuzzReplay, StateRecords) {
+    replay("state", keyhold::fuzz::runStateScript);
+}
+#endif
+
+#if KEYHOLD_FUZZ_LV2
+TEST(FuzzReplay, Lv2Scripts) {
+    replay("lv2", keyhold::fuzz::runLv2Script);
 }
 #endif
 

@@ -38,6 +38,8 @@ TEST(Lv2Allocations, NoneInRun) {
     }
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(releases, 0);
+    EXPECT_EQ(gate.lightPort(kPortGate), 1.0f) << "the gate light's ports were written on the way";
+    EXPECT_GT(gate.lightPort(kPortNoteOns), 1000.0f);
 }
 
 } // namespace keyhold::lv2::testing

@@ -2,6 +2,7 @@
 // and what instantiation answers without the features the plug-in needs.
 #include "lv2_hosts.h"
 
+#include "keyhold/version.h"
 #include "lv2/bundle_identity.h"
 #include "lv2/port_values.h"
 
@@ -10,6 +11,7 @@
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/midi/midi.h>
+#include <lv2/port-groups/port-groups.h>
 #include <lv2/ui/ui.h>
 #include <lv2/units/units.h>
 
@@ -142,6 +144,102 @@ TEST_F(Lv2Description, ControlPortsAreTheParameterTableInTheReadoutsUnits) {
     }
 }
 
+// What packagers' linters ask for and hosts show: the licence, the maintainer's page (no e-mail address is
+// published), a short description, and the release version in the manifest, where hosts compare installed
+// copies: even numbers that grow with the project's version, an odd one or a minor 0 being a development
+// build.
+TEST_F(Lv2Description, ItNamesItsLicenceMaintainerAndReleaseVersion) {
+    ASSERT_NE(plugin, nullptr);
+    const auto value = [&](const char* predicate) {
+        LilvNode* node = world.uri(predicate);
+        LilvNodes* values = lilv_plugin_get_value(plugin, node);
+        lilv_node_free(node);
+        std::string text = values != nullptr && lilv_nodes_size(values) == 1
+                               ? lilv_node_as_string(lilv_nodes_get_first(values))
+                               : "";
+        lilv_nodes_free(values);
+        return text;
+    };
+    EXPECT_EQ(value(LILV_NS_DOAP "license"), "https://spdx.org/licenses/MIT");
+    EXPECT_FALSE(value(LILV_NS_DOAP "shortdesc").empty());
+    LilvNode* homepage = lilv_plugin_get_author_homepage(plugin);
+    ASSERT_NE(homepage, nullptr);
+    EXPECT_STREQ(lilv_node_as_uri(homepage), KEYHOLD_WEB_LINK);
+    lilv_node_free(homepage);
+    EXPECT_EQ(lilv_plugin_get_author_email(plugin), nullptr);
+
+    Lv2World manifestsOnly; // lilv reads a bundle's other files when a plug-in's data is first asked for
+    const auto version = [&](const char* predicate) {
+        LilvNode* subject = manifestsOnly.uri(KEYHOLD_LV2_URI);
+        LilvNode* property = manifestsOnly.uri(predicate);
+        LilvNode* found = lilv_world_get(manifestsOnly.world(), subject, property, nullptr);
+        const int number = found != nullptr && lilv_node_is_int(found) ? lilv_node_as_int(found) : -1;
+        lilv_node_free(found);
+        lilv_node_free(property);
+        lilv_node_free(subject);
+        return number;
+    };
+    EXPECT_EQ(version(LV2_CORE__minorVersion), 2 * (100 * KEYHOLD_VERSION_MAJOR + KEYHOLD_VERSION_MINOR));
+    EXPECT_EQ(version(LV2_CORE__microVersion), 2 * KEYHOLD_VERSION_PATCH);
+}
+
+// Every port says what it is for, and the audio ports are the left and right of a stereo input and of a
+// stereo output made from it.
+TEST_F(Lv2Description, EveryPortIsCommentedAndTheAudioPortsAreStereoGroups) {
+    ASSERT_NE(plugin, nullptr);
+    for (std::uint32_t index = 0; index < kNumPorts; ++index) {
+        const std::set<std::string> comment = portValues(index, LILV_NS_RDFS "comment");
+        ASSERT_EQ(comment.size(), 1u) << portText(index, true);
+        EXPECT_GT(comment.begin()->size(), 20u) << portText(index, true);
+    }
+    const std::string in = KEYHOLD_LV2_URI "#in";
+    const std::string out = KEYHOLD_LV2_URI "#out";
+    struct Member {
+        PortIndex port;
+        const std::string& group;
+        const char* designation;
+    } const members[] = {
+        {kPortInputLeft, in, LV2_PORT_GROUPS__left},
+        {kPortInputRight, in, LV2_PORT_GROUPS__right},
+        {kPortOutputLeft, out, LV2_PORT_GROUPS__left},
+        {kPortOutputRight, out, LV2_PORT_GROUPS__right},
+    };
+    for (const Member& member : members) {
+        EXPECT_EQ(portValues(member.port, LV2_PORT_GROUPS__group), std::set<std::string>{member.group});
+        EXPECT_EQ(portValues(member.port, LV2_CORE__designation), std::set<std::string>{member.designation});
+    }
+    const auto holds = [&](const std::string& subject, const char* predicate, const std::string& object) {
+        LilvNode* s = world.uri(subject.c_str());
+        LilvNode* p = world.uri(predicate);
+        LilvNode* o = object.find(':') != std::string::npos ? world.uri(object.c_str())
+                                                            : lilv_new_string(world.world(), object.c_str());
+        const bool held = lilv_world_ask(world.world(), s, p, o);
+        lilv_node_free(o);
+        lilv_node_free(p);
+        lilv_node_free(s);
+        return held;
+    };
+    struct Statement {
+        std::string subject;
+        const char* predicate;
+        std::string object;
+    } const statements[] = {
+        {in, LILV_NS_RDF "type", LV2_PORT_GROUPS__StereoGroup},
+        {in, LILV_NS_RDF "type", LV2_PORT_GROUPS__InputGroup},
+        {in, LV2_CORE__symbol, "in"},
+        {out, LILV_NS_RDF "type", LV2_PORT_GROUPS__StereoGroup},
+        {out, LILV_NS_RDF "type", LV2_PORT_GROUPS__OutputGroup},
+        {out, LV2_CORE__symbol, "out"},
+        {out, LV2_PORT_GROUPS__source, in},
+        {KEYHOLD_LV2_URI, LV2_PORT_GROUPS__mainInput, in},
+        {KEYHOLD_LV2_URI, LV2_PORT_GROUPS__mainOutput, out},
+    };
+    for (const Statement& statement : statements) {
+        EXPECT_TRUE(holds(statement.subject, statement.predicate, statement.object))
+            << statement.subject << " " << statement.predicate << " " << statement.object;
+    }
+}
+
 TEST_F(Lv2Description, OneX11UiInTheBundle) {
     ASSERT_NE(plugin, nullptr);
     LilvUIs* uis = lilv_plugin_get_uis(plugin);
@@ -154,6 +252,12 @@ TEST_F(Lv2Description, OneX11UiInTheBundle) {
     char* path = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr);
     EXPECT_TRUE(std::filesystem::exists(path)) << path;
     lilv_free(path);
+    // ui:resize is deprecated: linters fail a UI that lists it.
+    LilvNode* optional = world.uri(LV2_CORE__optionalFeature);
+    LilvNode* resize = world.uri(LV2_UI__resize);
+    EXPECT_FALSE(lilv_world_ask(world.world(), lilv_ui_get_uri(ui), optional, resize));
+    lilv_node_free(resize);
+    lilv_node_free(optional);
     lilv_uis_free(uis);
 }
 

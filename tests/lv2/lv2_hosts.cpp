@@ -126,6 +126,8 @@ void Lv2Gate::run(const float* in0, const float* in1, float* out0, float* out1, 
         lilv_instance_connect_port(instance, controlPortForParameter(index),
                                    controlConnected[index] ? &controls[index] : nullptr);
     }
+    lilv_instance_connect_port(instance, kPortGate, &lightPorts[0]);
+    lilv_instance_connect_port(instance, kPortNoteOns, &lightPorts[1]);
     lilv_instance_run(instance, frames);
 }
 

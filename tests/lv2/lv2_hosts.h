@@ -2,6 +2,7 @@
 // and the VST 2 module loaded through its entry point, as the reference that every render must equal.
 #pragma once
 
+#include "lv2/port_values.h"
 #include "vst2_reference.h"
 
 #include <lilv/lilv.h>
@@ -85,6 +86,8 @@ public:
     void run(const float* in0, const float* in1, float* out0, float* out1, std::uint32_t frames);
     void disconnectControl(std::int32_t parameter);
     void disconnectMidi();
+    // What the last run left on the gate light's output ports, kPortGate and kPortNoteOns.
+    float lightPort(std::uint32_t port) const { return lightPorts[port - kPortGate]; }
     void activate();
     void deactivate();
 
@@ -94,6 +97,7 @@ private:
     const LV2_Feature* defaultFeatures[2];
     SequenceBuffer sequence;
     float controls[3] = {};
+    float lightPorts[2] = {-1.0f, -1.0f};
     bool controlConnected[3] = {true, true, true};
     bool midiConnected = true;
     LilvInstance* instance = nullptr;

@@ -120,6 +120,58 @@ TEST_F(Lv2UiEndToEnd, EditsWriteThePortsInTheirUnitsInsideTouchGestures) {
     EXPECT_NEAR(values[2], floorDecibels(0.6), 1e-4);
 }
 
+// Every edit the panel makes shows in its readout, and so does the host's answer: the window equals the
+// off-screen rendering of what the host then holds. A host that keeps coarser values than the UI writes
+// answers each write with a value of its own; for a held slider that answer shows once it is let go, so each
+// pointer position is written once and the handle is not pulled back under the pointer.
+TEST_F(Lv2UiEndToEnd, TheReadoutsFollowEveryEditAndTheHostsAnswer) {
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        unsigned port;
+        std::size_t writes;
+        float after[3];
+    };
+    const Case cases[] = {
+        {"drag",
+         {moveTo(103, kSlopeY), press(), moveTo(153, kSlopeY), moveTo(203, kSlopeY), release()},
+         kPortSlope,
+         3,
+         {0.7f, 0.0f, 0.0f}},
+        {"Shift drag",
+         {moveTo(153, kFloorY), press(), keyDown("shift"), moveTo(253, kFloorY), release(), keyUp("shift")},
+         kPortFloor,
+         2,
+         {0.7f, 0.0f, 0.54f}},
+        {"Ctrl+click", ctrlClickAt(100, kVelocityY), kPortVelocityInfluence, 1, {0.7f, 1.0f, 0.54f}},
+    };
+    for (const bool round : {false, true}) {
+        SCOPED_TRACE(round ? "a host that rounds" : "a host that keeps what is written");
+        if (host > 0) {
+            ASSERT_NO_FATAL_FAILURE(stopHost());
+        }
+        startHost(round ? std::vector<std::string>{"--round"} : std::vector<std::string>{});
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const std::vector<Call> calls = perform(c.steps);
+            EXPECT_EQ(
+                std::count_if(calls.begin(), calls.end(),
+                              [&](const Call& call) { return call.kind == "write" && call.port == c.port; }),
+                static_cast<std::ptrdiff_t>(c.writes))
+                << sameCalls(calls, {}).message();
+            float shown[3];
+            const std::vector<float> held = ports();
+            ASSERT_EQ(held.size(), 3u);
+            for (std::int32_t index = 0; index < kNumParams; ++index) {
+                const float written = portValueForParameter(index, c.after[index]);
+                EXPECT_NEAR(held[index], round ? std::round(written) : written, 1e-3) << index;
+                shown[index] = round ? parameterForPortValue(index, held[index]) : c.after[index];
+            }
+            ASSERT_NO_FATAL_FAILURE(expectShowsRendering(KEYHOLD_RENDER_PANEL, window, shown, dir));
+        }
+    }
+}
+
 TEST_F(Lv2UiEndToEnd, WithoutTouchTheWritesStillArrive) {
     startHost({"--no-touch"});
     EXPECT_TRUE(
@@ -170,6 +222,8 @@ TEST_F(Lv2UiEndToEnd, OpeningAndClosingTwoHundredTimesLeavesNothingBehind) {
     } const cases[] = {
         {"plain host window", {}},
         {"ARGB host window destroyed before each cleanup", {"--argb", "--destroy-parent-first"}},
+        {"the panel at 1.5x", {"--scale", "1.5"}},
+        {"the panel at 2x", {"--scale", "2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -9,7 +9,10 @@
 //     --stats                with --cycles: log memory, descriptors and X server counts after each cycle
 //     --destroy-parent-first with --cycles: take the host window down before cleaning the UI up
 //     --argb                 make the host window 32-bit with alpha
+//     --scale F              pass ui:scaleFactor F among the options at instantiation
 //     --no-touch             offer no ui:touch
+//     --round                keep each written value rounded to a whole number of its unit (a host with
+//                            coarser steps than the UI's) and send that back
 //     --set PORT=VALUE       a control port's value, sent to the UI as it opens (repeatable)
 //     --log FILE             log to FILE instead of standard output
 // SIGUSR1 logs the control ports ("ports SLOPE VELOCITY FLOOR", in their units).
@@ -22,11 +25,14 @@
 #include "lv2/port_values.h"
 
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <dlfcn.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +50,7 @@ HostLog hostLog;
 
 struct Options : keyhold::testhost::HostOptions {
     bool touch = true;
+    bool round = false;
     std::vector<std::pair<std::uint32_t, float>> ports;
 };
 
@@ -62,6 +69,8 @@ bool parse(int argc, char** argv, Options& options) {
             options.ports.emplace_back(port, value);
         } else if (arg == "--no-touch") {
             options.touch = false;
+        } else if (arg == "--round") {
+            options.round = true;
         } else {
             return false;
         }
@@ -91,7 +100,17 @@ public:
         const LV2_Feature resizeFeature{LV2_UI__resize, &resize};
         const LV2_Feature idleFeature{LV2_UI__idleInterface, nullptr};
         const LV2_Feature mapFeature{LV2_URID__map, &map};
+        const float scaleFactor = static_cast<float>(options.scale);
+        const LV2_Options_Option scaleOptions[] = {
+            {LV2_OPTIONS_INSTANCE, 0, map.map(map.handle, LV2_UI__scaleFactor), sizeof(float),
+             map.map(map.handle, LV2_ATOM__Float), &scaleFactor},
+            {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
+        };
+        const LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(scaleOptions)};
         std::vector<const LV2_Feature*> features{&parentFeature, &resizeFeature, &idleFeature, &mapFeature};
+        if (options.scale != 1.0) {
+            features.push_back(&optionsFeature);
+        }
         if (options.touch) {
             features.push_back(&touchFeature);
         }
@@ -145,6 +164,9 @@ private:
         float value;
         std::memcpy(&value, buffer, sizeof value);
         hostLog.line("write %u %.9g", port, static_cast<double>(value));
+        if (self.options.round) {
+            value = std::round(value);
+        }
         self.ports[parameterForControlPort(port)] = value;
         self.descriptor->port_event(self.handle, port, sizeof value, 0, &value);
     }
@@ -219,9 +241,9 @@ const LV2UI_Descriptor* findUi(void*& library, std::string& bundle) {
 
 int main(int argc, char** argv) {
     Options options;
-    if (const int status =
-            keyhold::testhost::startHost(parse(argc, argv, options), argv[0],
-                                         "[--no-touch] [--set PORT=VALUE]... [--log FILE]", hostLog, options);
+    if (const int status = keyhold::testhost::startHost(
+            parse(argc, argv, options), argv[0], "[--no-touch] [--round] [--set PORT=VALUE]... [--log FILE]",
+            hostLog, options);
         status != 0) {
         return status;
     }
@@ -235,17 +257,19 @@ int main(int argc, char** argv) {
     }
     int status = 1;
     HostWindow window;
+    // The host window at the panel's size at the scale.
+    const int width = static_cast<int>(keyhold::kPanelWidth * options.scale);
+    const int height = static_cast<int>(keyhold::kPanelHeight * options.scale);
     if (!window.connect()) {
         std::fprintf(stderr, "cannot reach an X display (is DISPLAY set?)\n");
-    } else if (!window.create(keyhold::kPanelWidth, keyhold::kPanelHeight, options.argb, "Keyhold")) {
+    } else if (!window.create(width, height, options.argb, "Keyhold")) {
         std::fprintf(stderr, "cannot make the host window\n");
     } else {
         hostLog.line("host-window 0x%x", window.id());
         UiHost ui(descriptor, bundle, options);
         status =
             options.cycles > 0
-                ? keyhold::testhost::runCycles(ui, window, options, hostLog, keyhold::kPanelWidth,
-                                               keyhold::kPanelHeight, 0)
+                ? keyhold::testhost::runCycles(ui, window, options, hostLog, width, height, 0)
                 : keyhold::testhost::runWindow(ui, window, options, keyhold::testhost::Pacing::FrameClock);
         ui.logValues();
     }

@@ -87,14 +87,15 @@ TEST(CommandLine, ReadsTheFiltersGainEncodingAndBatch) {
                    "--normalize", "--type", "flac", "--encoding", "pcm16", "-q", "--json"}));
     EXPECT_EQ(line.filter.channels, (1u << 0) | (1u << 2) | (1u << 3) | (1u << 9));
     EXPECT_EQ(line.filter.tracks, (std::vector<int>{2, 5}));
-    EXPECT_EQ(line.filter.lowNote, 36);
-    EXPECT_EQ(line.filter.highNote, 48);
+    EXPECT_EQ(line.filter.notes.count(), 13u);
+    EXPECT_TRUE(line.filter.notes.test(36) && line.filter.notes.test(48));
     EXPECT_DOUBLE_EQ(line.gainDb, -6.5);
     EXPECT_TRUE(line.normalize && line.quiet && line.json);
     EXPECT_EQ(line.encoding.type, "flac");
     EXPECT_EQ(line.encoding.encoding, "pcm16");
-    EXPECT_EQ(parseCommandLine(withFiles({"--notes", "60"})).filter.lowNote, 60);
-    EXPECT_EQ(parseCommandLine(withFiles({"--notes", "60"})).filter.highNote, 60);
+    EXPECT_EQ(parseCommandLine(withFiles({})).filter.notes.count(), 128u);
+    EXPECT_FALSE(parseCommandLine(withFiles({})).filter.mergeNotes);
+    EXPECT_TRUE(parseCommandLine(withFiles({"--merge-notes"})).filter.mergeNotes);
 
     const CommandLine batch = parseCommandLine(
         {"--batch", "--jobs", "4", "a.wav", "a.mid", "a-out.wav", "b.wav", "b.mid", "b-out.wav"});
@@ -102,6 +103,38 @@ TEST(CommandLine, ReadsTheFiltersGainEncodingAndBatch) {
     EXPECT_EQ(batch.jobs, 4);
     EXPECT_EQ(batch.batchFiles.size(), 6u);
     EXPECT_EQ(parseCommandLine({"--version"}).action, CommandLine::Action::Version);
+}
+
+// Names count octaves as the picture labels them: C-1 is 0, C2 is 36, C4 is 60, G9 is 127.
+TEST(CommandLine, NotesAreNumbersNamesAndListsOfRanges) {
+    const struct {
+        const char* text;
+        std::vector<int> notes;
+    } cases[] = {
+        {"60", {60}},
+        {"C4", {60}},
+        {"c4", {60}},
+        {"C-1", {0}},
+        {"G9", {127}},
+        {"C2", {36}},
+        {"F#2,Gb2,A#2", {42, 46}},
+        {"Bb3,B#3,Cb4,E#4", {58, 59, 60, 65}},
+        {"C##4,Dbb4", {60, 62}},
+        {"36,38,42", {36, 38, 42}},
+        {"C-1-C#-1", {0, 1}},
+        {"C3-D3,60-61", {48, 49, 50, 60, 61}},
+        {"B8-127", {119, 120, 121, 122, 123, 124, 125, 126, 127}},
+    };
+    for (const auto& c : cases) {
+        const MidiFilter filter = parseCommandLine(withFiles({"--notes", c.text})).filter;
+        std::vector<int> notes;
+        for (int n = 0; n < 128; ++n) {
+            if (filter.notes.test(static_cast<std::size_t>(n))) {
+                notes.push_back(n);
+            }
+        }
+        EXPECT_EQ(notes, c.notes) << c.text;
+    }
 }
 
 TEST(CommandLine, RefusesBadValuesWithOneClearMessage) {
@@ -132,15 +165,28 @@ TEST(CommandLine, RefusesBadValuesWithOneClearMessage) {
         {{"--info", "--demo"}, "cannot be combined"},
         {withFiles({"--channel", "0"}), "--channel: 0 is out of range (1 to 16)"},
         {withFiles({"--channel", "1,x"}), "--channel: '1,x' is not a list of numbers such as 1,3-5"},
-        {withFiles({"--notes", "70-40"}), "--notes: 70-40 is out of range (0 to 127)"},
-        {withFiles({"--notes", "40-50,60"}), "--notes: give one range LOW-HIGH, not a list"},
+        {withFiles({"--notes", "70-40"}),
+         "--notes: 70-40 is an inverted range; give the lower end first (40-70)"},
+        {withFiles({"--notes", "36,C4-C3"}),
+         "--notes: C4-C3 is an inverted range; give the lower end first (C3-C4)"},
+        {withFiles({"--channel", "9-2"}), "--channel: 9-2 is an inverted range"},
+        {withFiles({"--notes", "G#9"}), "--notes: G#9 is out of range (0 to 127, C-1 to G9)"},
+        {withFiles({"--notes", "Cb-1"}), "--notes: Cb-1 is out of range"},
+        {withFiles({"--notes", "60-128"}), "--notes: 128 is out of range"},
+        {withFiles({"--notes", "H2"}), "--notes: 'H2' is not a list of notes such as 36,38,C4-G4"},
+        {withFiles({"--notes", "C"}), "is not a list of notes"},
+        {withFiles({"--notes", "C10"}), "is not a list of notes"},
+        {withFiles({"--notes", "60-"}), "is not a list of notes"},
+        {withFiles({"--notes", "36,,38"}), "'36,,38' is not a list of notes"},
+        {withFiles({"--channel", "C4"}), "--channel: 'C4' is not a list of numbers such as 1,3-5"},
+        {withFiles({"--merge-notes=yes"}), "--merge-notes takes no value"},
         {withFiles({"--track", "0"}), "--track: 0 is out of range"},
         {withFiles({"--gain", "61"}), "--gain: 61 is out of range (-120 to 60)"},
-        {withFiles({"--jobs", "2"}), ""}, // only in a batch it matters; accepted
+        {withFiles({"--jobs", "2"}), "--jobs sets how many renders of a batch run at once; it needs --batch"},
         {{"--batch", "a.wav", "a.mid"}, "--batch: expected INPUT MIDI OUTPUT triples, got 2 file name(s)"},
         {{"--batch", "--plot", "p.png", "a.wav", "a.mid", "o.wav"}, "--plot draws one render"},
         {{"--batch", "-", "a.mid", "o.wav"}, "cannot be one of a batch's files"},
-        {withFiles({"--jobs", "0"}), "--jobs: 0 is out of range (1 to 1024)"},
+        {{"--batch", "--jobs", "0", "a.wav", "a.mid", "o.wav"}, "--jobs: 0 is out of range (1 to 1024)"},
     };
     for (const Case& c : cases) {
         if (*c.message == '\0') {

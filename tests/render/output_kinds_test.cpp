@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -214,21 +217,24 @@ TEST_F(OutputKinds, WhatCannotTakeAudioIsRefusedUntouched) {
     struct Case {
         const char* name;
         std::string message;
-        bool asRootToo;
     };
+    // A file without write permission is refused by the same rule for root, whom the system lets write it.
     const Case cases[] = {
-        {"socket.wav", socketPath + ": is a socket; refusing to write into it", true},
-        {"readonly.wav", folder.file("readonly.wav") + ": cannot write the output file: Permission denied",
-         false},
+        {"socket.wav", socketPath + ": is a socket; refusing to write into it"},
+        {"readonly.wav",
+         folder.file("readonly.wav") + ": cannot write the output file: it is read-only (mode 0444)"},
     };
+    // Refused before anything is rendered, also the first of the two passes that --normalize makes.
+    TempFolder logs;
     for (const Case& c : cases) {
-        if (!c.asRootToo && ::geteuid() == 0) {
-            continue; // root may write a read-only file, as every tool run by root does
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{}, std::vector<std::string>{"--normalize"}}) {
+            const ToolRun run = render(c.name, options, {{"KEYHOLD_STAND_IN_LOG", logs.file("log")}});
+            EXPECT_EQ(run.exitCode, 1) << c.name;
+            EXPECT_EQ(run.err, "keyhold-render: " + c.message + "\n") << c.name;
+            EXPECT_EQ(folder.entries(), before) << c.name;
+            EXPECT_EQ(readText(logs.file("log")).find("mains 1"), std::string::npos) << c.name;
         }
-        const ToolRun run = render(c.name);
-        EXPECT_EQ(run.exitCode, 1) << c.name;
-        EXPECT_EQ(run.err, "keyhold-render: " + c.message + "\n") << c.name;
-        EXPECT_EQ(folder.entries(), before) << c.name;
     }
     EXPECT_TRUE(S_ISSOCK(statOf(socketPath).st_mode));
     EXPECT_EQ(readText(folder.file("readonly.wav")), "keep");
@@ -294,16 +300,75 @@ TEST_F(OutputKinds, PastThe32BitSizesAWaveBecomesRf64AndOtherTypesAreRefused) {
     EXPECT_EQ(samplesOf(folder.file("big.wav")), reference);
     EXPECT_EQ(readText(folder.file("reference.wav")).substr(0, 4), "RIFF");
 
+    // The length is known from the input, so the refusal comes before the plug-in processes a block.
     writeText(folder.file("big.aiff"), "an earlier render");
     const std::vector<std::string> before = folder.entries();
-    const ToolRun aiff = render("big.aiff", {}, small);
-    EXPECT_EQ(aiff.exitCode, 1);
-    EXPECT_EQ(aiff.err,
-              "keyhold-render: " + folder.file("big.aiff") +
-                  ": the output outgrows the 4 GiB that this file type can hold; use .wav (RF64 past 4 "
-                  "GiB), .w64, .caf or .flac\n");
+    TempFolder logs;
+    std::map<std::string, std::string> logged = small;
+    logged["KEYHOLD_STAND_IN_LOG"] = logs.file("log");
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--normalize"}}) {
+        const ToolRun aiff = render("big.aiff", options, logged);
+        EXPECT_EQ(aiff.exitCode, 1);
+        EXPECT_EQ(aiff.err,
+                  "keyhold-render: " + folder.file("big.aiff") +
+                      ": the output outgrows the 4 GiB that this file type can hold; use .wav (RF64 past 4 "
+                      "GiB), .w64, .caf or .flac\n");
+        EXPECT_EQ(readText(logs.file("log")).find("mains 1"), std::string::npos)
+            << readText(logs.file("log"));
+        EXPECT_EQ(readText(folder.file("big.aiff")), "an earlier render");
+        EXPECT_EQ(folder.entries(), before);
+    }
+    // From a pipe the length is unknown until the end: the limit is kept as the render goes.
+    const ToolRun piped =
+        runTool({"--plugin", STAND_IN_PLUGIN, "-", folder.file("part.mid"), folder.file("big.aiff")}, small,
+                folder.file("in.wav"));
+    EXPECT_EQ(piped.exitCode, 1);
+    EXPECT_NE(piped.err.find("outgrows the 4 GiB"), std::string::npos) << piped.err;
     EXPECT_EQ(readText(folder.file("big.aiff")), "an earlier render");
-    EXPECT_EQ(folder.entries(), before);
+}
+
+// A disk that fills up is named as what it is, whichever library writes the type, and the earlier file stays.
+TEST_F(OutputKinds, AFullDiskIsSaidToBeFull) {
+    writeAudio(folder.file("long.wav"), noise(2, 48000));
+    // One note held throughout lets the noise through, which no encoder makes small.
+    SmfWriter held(0, 480);
+    held.addTrack().noteOn(0, 0, 60, 127);
+    held.writeFile(folder.file("held.mid"));
+    const std::string full = "No space left on device\n";
+    const struct {
+        const char* type;
+        std::string message;
+    } streams[] = {
+        {"wav", "write error: " + full},
+        {"flac", "write error: " + full},
+        {"au", "cannot write the output file: " + full},
+    };
+    for (const auto& c : streams) {
+        const ToolRun run = runTool({"--plugin", STAND_IN_PLUGIN, "--type", c.type, folder.file("long.wav"),
+                                     folder.file("held.mid"), "/dev/full"});
+        EXPECT_EQ(run.exitCode, 1) << c.type;
+        EXPECT_EQ(run.err, "keyhold-render: /dev/full: " + c.message) << c.type;
+    }
+    // A small file system of its own, where it can be mounted (as root, outside some containers).
+    const std::string small = folder.file("small");
+    ::mkdir(small.c_str(), 0755);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        std::printf("no tmpfs mounted (%s): only /dev/full was tried\n", std::strerror(errno));
+        return;
+    }
+    for (const char* name : {"out.flac", "out.aiff", "out.wav"}) {
+        const std::string out = small + "/" + name;
+        writeText(out, "an earlier render");
+        const ToolRun run =
+            runTool({"--plugin", STAND_IN_PLUGIN, folder.file("long.wav"), folder.file("held.mid"), out});
+        EXPECT_EQ(run.exitCode, 1) << name;
+        EXPECT_EQ(run.err, "keyhold-render: " + out + ": write error: " + full) << name;
+        EXPECT_TRUE(readText(out) == "an earlier render") << name;
+        EXPECT_EQ(TempFolder::entriesOf(small), std::vector<std::string>{name});
+        ::unlink(out.c_str());
+    }
+    ::umount2(small.c_str(), MNT_DETACH);
 }
 
 TEST_F(OutputKinds, EqualRendersAreEqualBytesWithAPlainFormatChunk) {

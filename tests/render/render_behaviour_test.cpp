@@ -13,6 +13,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -40,26 +41,36 @@ bool hasHiddenEntry(const TempFolder& folder) {
     return false;
 }
 
+// Every signal that would end the process removes the output's and the picture's temporary files and keeps
+// the earlier files.
 TEST(Signals, EachEndsTheRenderWith128PlusTheSignalAndLeavesNoTemporaryFile) {
-    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+    const std::pair<int, std::string> signals[] = {
+        {SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
+        {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"}, {SIGVTALRM, "SIGVTALRM"},
+        {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"}, {SIGPROF, "SIGPROF"}, {SIGRTMIN + 3, "SIGRTMIN+3"},
+    };
+    for (const auto& [number, name] : signals) {
         TempFolder folder;
         writeAudio(folder.file("in.wav"), noise(2, 48000 * 4));
         noNotes().writeFile(folder.file("part.mid"));
         writeText(folder.file("out.wav"), "an earlier render");
+        writeText(folder.file("p.png"), "an earlier picture");
         TempFolder logs;
-        RunningTool tool({"--plugin", STAND_IN_PLUGIN, "--block", "64", folder.file("in.wav"),
-                          folder.file("part.mid"), folder.file("out.wav")},
+        RunningTool tool({"--plugin", STAND_IN_PLUGIN, "--block", "64", "--plot", folder.file("p.png"),
+                          folder.file("in.wav"), folder.file("part.mid"), folder.file("out.wav")},
                          logs.path(), {{"KEYHOLD_STAND_IN_SLOW_US", "2000"}});
-        // The hidden temporary file shows that the render is under way.
-        for (int i = 0; i < 500 && !hasHiddenEntry(folder); ++i) {
+        // The hidden temporary files show that the render is under way.
+        for (int i = 0; i < 500 && folder.entries().size() < 6; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ASSERT_TRUE(hasHiddenEntry(folder)) << strsignal(number);
+        ASSERT_TRUE(hasHiddenEntry(folder)) << name;
         tool.signal(number);
-        EXPECT_EQ(tool.wait(), 128 + number) << strsignal(number);
-        EXPECT_NE(tool.err().find("keyhold-render: interrupted by SIG"), std::string::npos) << tool.err();
-        EXPECT_EQ(folder.entries(), (std::vector<std::string>{"in.wav", "out.wav", "part.mid"}));
+        EXPECT_EQ(tool.wait(), 128 + number) << name;
+        EXPECT_EQ(tool.err(), "keyhold-render: interrupted by " + name + "\n");
+        EXPECT_EQ(folder.entries(), (std::vector<std::string>{"in.wav", "out.wav", "p.png", "part.mid"}))
+            << name;
         EXPECT_EQ(readText(folder.file("out.wav")), "an earlier render");
+        EXPECT_EQ(readText(folder.file("p.png")), "an earlier picture");
     }
 }
 
@@ -104,29 +115,56 @@ SmfWriter fullVelocityNote() {
     return part;
 }
 
-TEST_F(Warnings, ClippedSamplesAreCountedInOutputsThatClip) {
-    // +12 dB makes the left 0.25 x 3.98 = 0.995 (no clip) and +14 dB makes it 1.25 (clipped, 4800 samples).
-    const ToolRun clipped = render(fullVelocityNote(), "out.flac", {"--gain", "14"});
-    ASSERT_EQ(clipped.exitCode, 0) << clipped.err;
-    EXPECT_EQ(clipped.err,
-              "keyhold-render: warning: " + folder.file("out.flac") +
-                  ": 4800 samples clipped (peak +2.0 dBFS); overlapping notes add up: lower --gain "
-                  "or use --normalize\n"
-                  "keyhold-render: warning: 1 MIDI events at or after the end of the audio (0.100 s) "
-                  "were not sent\n");
-    for (const auto& [output, options] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-             {"out.wav", {"--gain", "14"}},  // float holds it
-             {"out.flac", {"--gain", "12"}}, // under full scale
-             {"norm.flac", {"--gain", "14", "--normalize"}},
-             {"quiet.flac", {"--gain", "14", "-q"}}}) {
-        const ToolRun run = render(fullVelocityNote(), output, options);
-        ASSERT_EQ(run.exitCode, 0) << output << ": " << run.err;
-        EXPECT_EQ(run.err.find("clipped"), std::string::npos) << output << ": " << run.err;
+// Over full scale every output type gets one peak line, and those that clip also the count of clipped
+// samples.
+TEST_F(Warnings, APeakAboveFullScaleIsSaidForEveryOutputType) {
+    // +12 dB makes the left 0.25 x 3.98 = 0.995 (under full scale) and +14 dB makes it 1.25 (+2.0 dBFS).
+    const std::string over = ": peak +2.0 dBFS, above full scale";
+    const std::string advice =
+        "; overlapping notes add up: lower --gain, or use --normalize or --merge-notes\n";
+    const struct {
+        std::string output;
+        std::vector<std::string> options;
+        std::string line; // after "keyhold-render: warning: " and the output's name; empty: none
+    } cases[] = {
+        {"out.wav", {"--gain", "14"}, over + advice},
+        {"out.caf", {"--gain", "14"}, over + advice},
+        {"double.wav", {"--gain", "14", "--encoding", "double"}, over + advice},
+        {"out.flac", {"--gain", "14"}, over + " (4800 samples clipped)" + advice},
+        {"pcm16.wav", {"--gain", "14", "--encoding", "pcm16"}, over + " (4800 samples clipped)" + advice},
+        {"out.ogg", {"--gain", "14"}, over + " (4800 samples clipped)" + advice},
+        {"under.flac", {"--gain", "12"}, ""},
+        {"under.wav", {"--gain", "12"}, ""},
+        {"norm.flac", {"--gain", "14", "--normalize"}, ""},
+        {"quiet.wav", {"--gain", "14", "-q"}, ""},
+    };
+    const std::string dropped =
+        "keyhold-render: warning: 1 MIDI events at or after the end of the audio (0.100 s) were not sent\n";
+    for (const auto& c : cases) {
+        const ToolRun run = render(fullVelocityNote(), c.output, c.options);
+        ASSERT_EQ(run.exitCode, 0) << c.output << ": " << run.err;
+        const bool quiet = c.options.back() == "-q";
+        EXPECT_EQ(run.err,
+                  (c.line.empty() ? "" : "keyhold-render: warning: " + folder.file(c.output) + c.line) +
+                      (quiet ? "" : dropped))
+            << c.output;
     }
     // Normalised, the peak sits at -0.1 dBFS.
     const Audio normalised = readAudio(folder.file("norm.flac"));
     const float peak = *std::max_element(normalised.samples.begin(), normalised.samples.end());
     EXPECT_NEAR(20 * std::log10(peak), -0.1, 0.01);
+
+    // --stats gives the peak and the clipped samples in text as in JSON.
+    for (const auto& [output, clipped] : {std::pair{"out.wav", "0"}, std::pair{"out.flac", "4800"}}) {
+        const ToolRun text = render(fullVelocityNote(), output, {"--gain", "14", "-q", "--stats"});
+        EXPECT_NE(text.out.find(std::string("; peak +2.0 dBFS, ") + clipped + " samples clipped\n"),
+                  std::string::npos)
+            << text.out;
+        const ToolRun json = render(fullVelocityNote(), output, {"--gain", "14", "-q", "--stats", "--json"});
+        EXPECT_NE(json.out.find(std::string("\"peak_dbfs\": 1.9588, \"clipped_samples\": ") + clipped + "}"),
+                  std::string::npos)
+            << json.out;
+    }
 }
 
 TEST_F(Warnings, NoNoteInsideTheAudioIsSaid) {
@@ -217,6 +255,132 @@ TEST(MidiFilters, ChannelTrackAndNoteFiltersMatchInProcessDriving) {
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const std::vector<float> expected = driveInProcess(STAND_IN_PLUGIN, input, events, 512, false, {});
         EXPECT_EQ(readAudio(folder.file("out.wav")).samples, expected) << ::testing::PrintToString(c.options);
+    }
+}
+
+// A chord pad on channel 1, a second pad on channel 2 that all-notes-off cuts, and drums on channel 10, in
+// three tracks, some notes running into the next at one tick and one past the end. Under --merge-notes the
+// output must equal in-process driving of the keys worked out here from the sample ranges in which any kept
+// note is held.
+TEST(MergedNotes, OneKeyWhileAnyKeptNoteIsHeldOnChordsAndDrums) {
+    std::vector<std::string> plugins{STAND_IN_PLUGIN};
+#ifdef KEYHOLD_PLUGIN
+    plugins.push_back(KEYHOLD_PLUGIN);
+#endif
+    constexpr std::int64_t kFrames = 12000; // 240 ticks of 50 samples
+    TempFolder folder;
+    const Audio input = noise(2, kFrames, 48000, 9);
+    writeAudio(folder.file("in.wav"), input);
+    struct Note {
+        int track, channel, note, velocity, on, off; // ticks
+    };
+    const Note notes[] = {
+        {0, 0, 60, 100, 0, 40},    {0, 0, 64, 80, 0, 40},    {0, 0, 67, 60, 10, 60},
+        {0, 0, 72, 120, 60, 90},   {0, 0, 65, 70, 230, 300}, {1, 1, 48, 50, 100, 130},
+        {1, 1, 55, 90, 100, 140},  {1, 1, 52, 70, 120, 150}, {2, 9, 36, 127, 30, 32},
+        {2, 9, 42, 40, 30, 31},    {2, 9, 38, 90, 31, 33},   {2, 9, 36, 64, 70, 72},
+        {2, 9, 42, 100, 160, 161}, {2, 9, 38, 30, 161, 163}, {2, 9, 36, 110, 200, 202},
+    };
+    const struct { int track, channel, tick; } allNotesOff = {1, 1, 145};
+    SmfWriter writer(1, 480);
+    std::vector<SmfTrackWriter*> tracks;
+    for (int t = 0; t < 3; ++t) {
+        tracks.push_back(&writer.addTrack());
+    }
+    for (const Note& n : notes) { // at one tick a note ends before the next starts
+        tracks[static_cast<std::size_t>(n.track)]->noteOff(static_cast<std::uint64_t>(n.off), n.channel,
+                                                           n.note);
+    }
+    for (const Note& n : notes) {
+        tracks[static_cast<std::size_t>(n.track)]->noteOn(static_cast<std::uint64_t>(n.on), n.channel, n.note,
+                                                          n.velocity);
+        tracks[static_cast<std::size_t>(n.track)]->channel(
+            static_cast<std::uint64_t>(n.on) + 1, static_cast<std::uint8_t>(0xE0 | n.channel), 0, 70);
+    }
+    tracks[1]->channel(static_cast<std::uint64_t>(allNotesOff.tick), 0xB1, 123, 0);
+    writer.writeFile(folder.file("part.mid"));
+
+    struct Case {
+        std::vector<std::string> options;
+        std::function<bool(int track, int channel)> keepsMessage;
+        std::function<bool(int note)> keepsNote;
+    };
+    const auto everyNote = [](int) { return true; };
+    const Case cases[] = {
+        {{}, [](int, int) { return true; }, everyNote},
+        {{"--channel", "10"}, [](int, int channel) { return channel == 9; }, everyNote},
+        {{"--channel", "1-2"}, [](int, int channel) { return channel < 2; }, everyNote},
+        {{"--track", "2,3"}, [](int track, int) { return track >= 1; }, everyNote},
+        {{"--notes", "C2-D2,C4,E4,G4"},
+         [](int, int) { return true; },
+         [](int note) { return (note >= 36 && note <= 38) || note == 60 || note == 64 || note == 67; }},
+        {{"--track", "1", "--notes", "E4-C5"},
+         [](int track, int) { return track == 0; },
+         [](int note) { return note >= 64 && note <= 72; }},
+    };
+    for (const std::string& plugin : plugins) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(plugin + " " + ::testing::PrintToString(c.options));
+            // Each kept note holds [on, off) in samples, cut short by a kept all-notes-off.
+            const bool cutKept = c.keepsMessage(allNotesOff.track, allNotesOff.channel);
+            const std::int64_t cut = allNotesOff.tick * 50;
+            std::vector<int> held(kFrames, 0);
+            std::vector<int> loudestStart(kFrames, 0);
+            const Note* first = nullptr;
+            for (const Note& n : notes) {
+                if (!c.keepsMessage(n.track, n.channel) || !c.keepsNote(n.note)) {
+                    continue;
+                }
+                if (first == nullptr || n.on < first->on || (n.on == first->on && n.track < first->track)) {
+                    first = &n;
+                }
+                std::int64_t end = std::min<std::int64_t>(n.off * 50, kFrames);
+                if (cutKept && n.on * 50 < cut) {
+                    end = std::min(end, cut);
+                }
+                for (std::int64_t i = n.on * 50; i < end; ++i) {
+                    ++held[static_cast<std::size_t>(i)];
+                }
+                loudestStart[static_cast<std::size_t>(n.on * 50)] =
+                    std::max(loudestStart[static_cast<std::size_t>(n.on * 50)], n.velocity);
+            }
+            ASSERT_NE(first, nullptr);
+            const auto channel = static_cast<std::uint8_t>(first->channel);
+            const auto key = static_cast<std::uint8_t>(first->note);
+            std::vector<SampleEvent> events;
+            for (std::int64_t i = 0; i < kFrames; ++i) {
+                const bool before = i > 0 && held[static_cast<std::size_t>(i - 1)] > 0;
+                const bool now = held[static_cast<std::size_t>(i)] > 0;
+                if (now && !before) {
+                    events.push_back(
+                        {i,
+                         {static_cast<std::uint8_t>(0x90 | channel), key,
+                          static_cast<std::uint8_t>(loudestStart[static_cast<std::size_t>(i)])}});
+                } else if (before && !now) {
+                    events.push_back(
+                        cutKept && i == cut
+                            ? SampleEvent{i, {static_cast<std::uint8_t>(0xB0 | channel), 123, 0}}
+                            : SampleEvent{i, {static_cast<std::uint8_t>(0x80 | channel), key, 0}});
+                }
+            }
+            std::vector<std::string> args{
+                "--plugin", plugin, "-q", "--merge-notes", "--velocity-influence", "1", "--stats", "--json"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            args.insert(args.end(), {folder.file("in.wav"), folder.file("part.mid"), folder.file("out.wav")});
+            const ToolRun run = runTool(args);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_NE(run.out.find("\"events_sent\": " + std::to_string(events.size()) + ","),
+                      std::string::npos)
+                << run.out;
+            const std::vector<float> expected =
+                driveInProcess(plugin, input, events, 512, false, {std::nullopt, 1.0f, std::nullopt});
+            const std::vector<float> output = readAudio(folder.file("out.wav")).samples;
+            EXPECT_EQ(output, expected);
+            // One key at a time: the gate never lifts the input above itself.
+            for (std::size_t i = 0; i < output.size(); ++i) {
+                ASSERT_LE(std::fabs(output[i]), std::fabs(input.samples[i])) << i;
+            }
+        }
     }
 }
 
@@ -433,9 +597,9 @@ TEST(Memory, FollowsTheRenderNotTheMidiFile) {
 }
 
 TEST(ProgressBar, FitsTheTerminalWidth) {
-    for (int columns : {1, 5, 12, 20, 30, 40, 60, 80, 200}) {
+    for (int columns : {1, 5, 12, 20, 30, 40, 45, 60, 80, 200}) {
         for (int percent : {0, 42, 100}) {
-            const std::string line = ProgressBar::line(percent, columns);
+            const std::string line = ProgressBar::line(percent, columns, percent > 50 ? 1234.5 : 3.25, 4000);
             EXPECT_LT(static_cast<int>(line.size()), columns) << columns;
             if (columns >= 5) {
                 EXPECT_NE(line.find(std::to_string(percent) + "%"), std::string::npos)
@@ -444,6 +608,43 @@ TEST(ProgressBar, FitsTheTerminalWidth) {
         }
     }
     EXPECT_EQ(ProgressBar::line(50, 80), "rendering [####################....................]  50%");
+    EXPECT_EQ(ProgressBar::line(50, 80, 85.2, 7.4),
+              "rendering [##################..................]  50%  85x real time, 0:08 left");
+    EXPECT_EQ(ProgressBar::line(10, 80, 2.46, 4000),
+              "rendering [###.............................]  10%  2.5x real time, 1:06:40 left");
+    EXPECT_EQ(ProgressBar::line(50, 40, 85.2, 7.4), "rendering [###########...........]  50%");
+}
+
+// On a terminal the running render shows its bar with the speed and the time left, and clears it at the end.
+TEST(ProgressBar, ShowsTheSpeedAndTheTimeLeftOnATerminal) {
+    TempFolder folder;
+    writeAudio(folder.file("in.wav"), noise(2, 48000 * 2));
+    SmfWriter part(0, 480);
+    part.addTrack().noteOn(0, 0, 60, 100);
+    part.writeFile(folder.file("part.mid"));
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    TempFolder logs; // the tool's standard error is opened through this name: the terminal's other end
+    ASSERT_EQ(::symlink(::ptsname(terminal), logs.file("tool.err").c_str()), 0);
+    std::string shown;
+    std::thread reader([&] {
+        char buffer[512];
+        for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+            shown.append(buffer, static_cast<std::size_t>(got));
+        }
+    });
+    RunningTool tool(
+        {"--plugin", STAND_IN_PLUGIN, folder.file("in.wav"), folder.file("part.mid"), folder.file("out.wav")},
+        logs.path(), {{"KEYHOLD_STAND_IN_SLOW_US", "5000"}});
+    EXPECT_EQ(tool.wait(), 0);
+    reader.join(); // the read fails once no process holds the terminal's other end
+    ::close(terminal);
+    EXPECT_NE(shown.find("\rrendering ["), std::string::npos) << shown;
+    EXPECT_NE(shown.find("x real time, 0:0"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" left\033[K"), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << shown;
 }
 
 TEST(Json, StatsAndInfoAreOneObjectEach) {

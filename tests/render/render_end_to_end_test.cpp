@@ -290,6 +290,9 @@ TEST(EndToEndStandIn, EveryBadInputFailsWithOneLineNamingTheFileAndLeavesNothing
          {in, mid, folder.file("out.xyz")},
          folder.file("out.xyz") + ": unknown output file type '.xyz'"},
         {"picture over the input", {"--plot", mid, in, mid, out}, mid + ": is the same file as the input"},
+        {"track past the file's tracks",
+         {"--track", "1,2", in, mid, out},
+         mid + ": --track 2 is past the last track: the file has 1 track"},
         {"picture folder missing",
          {"--plot", folder.file("none/p.png"), in, mid, out},
          folder.file("none/p.png") + ": cannot create the picture"},
@@ -341,9 +344,22 @@ TEST(EndToEndStandIn, APlugInWithoutTheReplacingCallIsRefusedUnlessAddIsAsked) {
 }
 
 TEST(EndToEndStandIn, UsageErrorsExitWithTwoAndAFailedRenderKeepsTheOldOutput) {
-    const ToolRun usage = runTool({"--slope-ms", "4000", "a.wav", "b.mid", "c.wav"});
-    EXPECT_EQ(usage.exitCode, 2);
-    EXPECT_EQ(usage.err, "keyhold-render: --slope-ms: 4000 is out of range (0 to 3000)\n");
+    const struct {
+        std::vector<std::string> options;
+        const char* message;
+    } usages[] = {
+        {{"--slope-ms", "4000"}, "--slope-ms: 4000 is out of range (0 to 3000)"},
+        {{"--notes", "60-50"}, "--notes: 60-50 is an inverted range; give the lower end first (50-60)"},
+        {{"--notes", "C4-B3"}, "--notes: C4-B3 is an inverted range; give the lower end first (B3-C4)"},
+        {{"--jobs", "4"}, "--jobs sets how many renders of a batch run at once; it needs --batch"},
+    };
+    for (const auto& c : usages) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"a.wav", "b.mid", "c.wav"});
+        const ToolRun usage = runTool(args);
+        EXPECT_EQ(usage.exitCode, 2) << c.message;
+        EXPECT_EQ(usage.err, std::string("keyhold-render: ") + c.message + "\n");
+    }
 
     TempFolder folder;
     writeAudio(folder.file("in.wav"), noise(2, 480));
@@ -388,7 +404,8 @@ TEST(EndToEndStandIn, StatsReportTheSpeedAndPlotDrawsThePicture) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(readText(folder.file("p.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(run.out.rfind("48000 frames (1.000 s at 48000 Hz) in ", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find("x real time; 11 MIDI events sent, 1 at or after the end dropped\n"),
+    EXPECT_NE(run.out.find("x real time; 11 MIDI events sent, 1 at or after the end dropped; peak -6.0 "
+                           "dBFS, 0 samples clipped\n"),
               std::string::npos)
         << run.out;
 }

@@ -16,6 +16,7 @@ struct WindowScript {
     std::vector<toolkit::CRect> presented;
     const toolkit::Canvas* canvas = nullptr; // the picture the window shows
     int windows = 0;                         // windows alive
+    double scaleChange = 0.0;                // the window system's new scale, reported once
 };
 
 class ScriptedWindow : public toolkit::WindowBackend {
@@ -44,6 +45,13 @@ public:
             script->presses.pop_front();
             sink.onMouseDown(last);
         }
+    }
+    double takeScaleChange() override {
+        const double change = script != nullptr ? script->scaleChange : 0.0;
+        if (script != nullptr) {
+            script->scaleChange = 0.0;
+        }
+        return change;
     }
     toolkit::PointerState currentPointer() override {
         if (script == nullptr || script->held.empty()) {

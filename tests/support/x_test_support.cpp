@@ -51,7 +51,7 @@ XvfbServer::XvfbServer(int depth) {
     posix_spawn_file_actions_adddup2(&files, ready[1], 3); // dup2 clears close-on-exec
     posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&files, 1, 2);
-    const std::string screen = "640x480x" + std::to_string(depth);
+    const std::string screen = "1024x768x" + std::to_string(depth); // room for the panel at 2x
     const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
                           screen.c_str(), "-nolisten",  "tcp", nullptr};
     if (posix_spawnp(&pid, "Xvfb", &files, nullptr, const_cast<char* const*>(argv), environ) != 0) {

@@ -1,6 +1,6 @@
-// Processing through the VST3 bundle allocates nothing: blocks with notes, sample-accurate changes and the
-// all-notes-off that MIDI controller 123 is mapped to, and the switches a host may make on its audio thread.
-// The counter replaces the program's allocation functions, which the loaded library uses too.
+// Processing through the VST3 bundle allocates nothing: blocks with notes, sample-accurate changes, the
+// bypass and the all-notes-off that MIDI controller 123 is mapped to, and the switches a host may make on its
+// audio thread. The counter replaces the program's allocation functions, which the loaded library uses too.
 #include "allocation_counter.h"
 #include "vst3_host.h"
 
@@ -30,6 +30,9 @@ TEST(Vst3Allocation, ProcessingAllocatesNothing) {
         changes.add(static_cast<ParamID>(i % 3), i * 16 + 3, (i % 10) / 10.0);
         if (i % 8 == 7) {
             changes.add(allNotesOff, i * 16 + 5, 0.0);
+        }
+        if (i % 4 == 1) {
+            changes.add(1000, i * 16 + 7, (i / 4) % 2); // the bypass switched on and off, each a fade
         }
     }
     ASSERT_EQ(plugin.process(in, out, 1024, &events, &changes), kResultOk); // warm up

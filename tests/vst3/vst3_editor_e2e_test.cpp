@@ -65,9 +65,9 @@ TEST_F(Vst3EditorEndToEnd, GesturesReachTheHostAsBeginPerformEndAndTheComponentT
          clickAt(290, kVelocityY),
          {"begin-edit 1", "automate 1 1", "end-edit 1"},
          {0.5f, 1.0f, 0.0f}},
-        {"Ctrl+click returns the slope to 3 ms, with no gesture around it",
+        {"Ctrl+click returns the slope to 3 ms, in a gesture of its own so that hosts record it",
          ctrlClickAt(200, kSlopeY),
-         {"automate 0 0.0316227786"},
+         {"begin-edit 0", "automate 0 0.0316227786", "end-edit 0"},
          {0.0316227786f, 1.0f, 0.0f}},
         {"a drag along the floor",
          {moveTo(78, kFloorY), press(), moveTo(128, kFloorY), moveTo(178, kFloorY), release()},
@@ -114,6 +114,8 @@ TEST_F(Vst3EditorEndToEnd, OpeningAndClosingTwoHundredTimesLeavesNothingBehind) 
     } const cases[] = {
         {"plain host window", {}},
         {"ARGB host window destroyed before each removal", {"--argb", "--destroy-parent-first"}},
+        {"the panel at 1.5x", {"--scale", "1.5"}},
+        {"the panel at 2x", {"--scale", "2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

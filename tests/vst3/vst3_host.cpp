@@ -23,6 +23,8 @@ std::string bundleLibrary(const std::string& bundle) {
     return bundle + "/Contents/x86_64-win/Keyhold.vst3";
 #elif defined(_WIN32)
     return bundle + "/Contents/x86-win/Keyhold.vst3";
+#elif defined(__aarch64__)
+    return bundle + "/Contents/aarch64-linux/Keyhold.so";
 #else
     return bundle + "/Contents/x86_64-linux/Keyhold.so";
 #endif
@@ -149,12 +151,16 @@ tresult MemoryStream::tell(int64* result) {
 }
 
 void EventList::noteOn(int32 offset, int pitch, int velocity, int channel) {
+    noteOnWithVelocity(offset, pitch, static_cast<float>(velocity) / 127.0f, channel);
+}
+
+void EventList::noteOnWithVelocity(int32 offset, int pitch, float velocity, int channel) {
     Event event{};
     event.sampleOffset = offset;
     event.type = Event::kNoteOnEvent;
     event.noteOn.channel = static_cast<int16>(channel);
     event.noteOn.pitch = static_cast<int16>(pitch);
-    event.noteOn.velocity = static_cast<float>(velocity) / 127.0f;
+    event.noteOn.velocity = velocity;
     event.noteOn.noteId = -1;
     events.push_back(event);
 }

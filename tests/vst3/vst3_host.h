@@ -83,6 +83,8 @@ class EventList : public HostObject<IEventList> {
 public:
     // A note event of bus 0; `velocity` is the MIDI velocity, handed over as the format does (v / 127).
     void noteOn(int32 offset, int pitch, int velocity, int channel = 0);
+    // A note-on with the format's velocity as given, whatever it is.
+    void noteOnWithVelocity(int32 offset, int pitch, float velocity, int channel = 0);
     void noteOff(int32 offset, int pitch, int channel = 0);
 
     int32 KEYHOLD_VST3_CALL getEventCount() override { return static_cast<int32>(events.size()); }

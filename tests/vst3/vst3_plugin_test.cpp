@@ -7,12 +7,16 @@
 #include "vst3_host.h"
 
 #include "host/plugin_library.h"
+#include "state_records.h"
 #include "version_only_host.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -105,13 +109,14 @@ TEST_F(Vst3Plugin, EachObjectAnswersForItsInterfacesOnly) {
     } const cases[] = {
         {"component",
          plugin.component,
-         {&FUnknown::iid, &IPluginBase::iid, &IComponent::iid, &IAudioProcessor::iid, &IConnectionPoint::iid},
+         {&FUnknown::iid, &IPluginBase::iid, &IComponent::iid, &IAudioProcessor::iid, &IConnectionPoint::iid,
+          &IProcessContextRequirements::iid},
          {&IEditController::iid, &IMidiMapping::iid, &IPlugView::iid, &IPluginFactory::iid}},
         {"controller",
          plugin.controller,
          {&FUnknown::iid, &IPluginBase::iid, &IEditController::iid, &IConnectionPoint::iid,
           &IMidiMapping::iid},
-         {&IComponent::iid, &IAudioProcessor::iid, &IPlugView::iid}},
+         {&IComponent::iid, &IAudioProcessor::iid, &IPlugView::iid, &IProcessContextRequirements::iid}},
         {"factory",
          module.factory(),
          {&FUnknown::iid, &IPluginFactory::iid, &IPluginFactory2::iid, &IPluginFactory3::iid},
@@ -131,6 +136,11 @@ TEST_F(Vst3Plugin, EachObjectAnswersForItsInterfacesOnly) {
             EXPECT_EQ(result, nullptr);
         }
     }
+    // The gate reads nothing of the transport.
+    auto* requirements = query<IProcessContextRequirements>(plugin.component);
+    ASSERT_NE(requirements, nullptr);
+    EXPECT_EQ(requirements->getProcessContextRequirements(), 0u);
+    requirements->release();
 }
 
 TEST_F(Vst3Plugin, OneStereoInputAndOutputAndOneEventInput) {
@@ -195,7 +205,7 @@ TEST_F(Vst3Plugin, ParametersHaveTheVst2NamesUnitsAndTexts) {
     ASSERT_NE(effect, nullptr);
 
     IEditController* controller = plugin.controller;
-    ASSERT_EQ(controller->getParameterCount(), 4) << "the three and the hidden all-notes-off";
+    ASSERT_EQ(controller->getParameterCount(), 5) << "the three, the hidden all-notes-off and the bypass";
     for (int32 index = 0; index < 3; ++index) {
         SCOPED_TRACE(index);
         vst3::ParameterInfo info{};
@@ -218,7 +228,7 @@ TEST_F(Vst3Plugin, ParametersHaveTheVst2NamesUnitsAndTexts) {
         }
     }
     vst3::ParameterInfo info{};
-    EXPECT_EQ(controller->getParameterInfo(4, info), kInvalidArgument);
+    EXPECT_EQ(controller->getParameterInfo(5, info), kInvalidArgument);
     EXPECT_EQ(controller->getParameterInfo(-1, info), kInvalidArgument);
     String128 text{};
     EXPECT_EQ(controller->getParamStringByValue(3, 0.5, text), kInvalidArgument);
@@ -305,11 +315,7 @@ TEST_F(Vst3Plugin, HostValuesReachTheControllerHeldToTheRange) {
 
 // A record as the plug-in writes it, with the given values and name.
 std::vector<std::uint8_t> record(float slope, float velocity, float floor, const char* name) {
-    SavedState state{{slope, velocity, floor}, {}};
-    std::strncpy(state.programName, name, kProgramNameSize - 1);
-    std::vector<std::uint8_t> bytes(kSavedStateSize);
-    encodeState(state, bytes.data());
-    return bytes;
+    return state_records::stateRecord(slope, velocity, floor, name);
 }
 
 std::vector<std::uint8_t> componentState(IComponent* component) {
@@ -370,7 +376,7 @@ TEST_F(Vst3Plugin, BadStatesAreRefusedAndChangeNothing) {
     ASSERT_EQ(plugin.controller->setComponentState(&firstController), kResultOk);
 
     struct Case {
-        const char* what;
+        std::string what;
         std::vector<std::uint8_t> bytes;
     };
     std::vector<Case> cases;
@@ -387,9 +393,16 @@ TEST_F(Vst3Plugin, BadStatesAreRefusedAndChangeNothing) {
     cases.push_back({"a value above 1", record(0.5f, 1.5f, 0.75f, "kept")});
     cases.push_back({"a value that is not a number", record(std::nanf(""), 0.25f, 0.75f, "kept")});
     std::vector<std::uint8_t> unterminated = good;
-    std::fill(unterminated.end() - kProgramNameSize, unterminated.end(), 'x');
-    cases.push_back({"a name without its terminator", unterminated});
+    std::fill(unterminated.end() - 4 - kProgramNameSize, unterminated.end() - 4, 'x');
+    cases.push_back({"a name without its terminator", state_records::resigned(unterminated)});
     cases.push_back({"noise", std::vector<std::uint8_t>(kSavedStateSize, 0xFF)});
+    std::vector<std::uint8_t> oldCut = state_records::versionOneRecord(0.5f, 0.5f, 0.5f, "old");
+    oldCut.pop_back();
+    cases.push_back({"a version-1 record cut short", oldCut});
+    // Whatever follows a record in a host's stream is not read, so a longer stream is no damage here.
+    for (state_records::DamagedRecord& damaged : state_records::everyDamage(good, false)) {
+        cases.push_back({damaged.what, std::move(damaged.bytes)});
+    }
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -406,6 +419,35 @@ TEST_F(Vst3Plugin, BadStatesAreRefusedAndChangeNothing) {
     EXPECT_EQ(plugin.controller->setComponentState(nullptr), kResultFalse);
     EXPECT_EQ(plugin.component->getState(nullptr), kResultFalse);
     EXPECT_EQ(componentState(plugin.component), good);
+}
+
+TEST_F(Vst3Plugin, RecordsOfBothVersionsLoadThroughStreamsOfAnyPieceSize) {
+    const std::vector<std::uint8_t> current = record(0.5f, 0.25f, 0.75f, "gated strings");
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    } records[] = {
+        {"current", current},
+        {"version 1", state_records::versionOneRecord(0.5f, 0.25f, 0.75f, "gated strings")},
+    };
+    // Prime sizes, so that the pieces never line up with the header or a field.
+    for (const auto& r : records) {
+        for (const std::size_t chunk :
+             {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{13}}) {
+            SCOPED_TRACE(std::string(r.what) + ", pieces of " + std::to_string(chunk));
+            Vst3Instance plugin(module.factory());
+            ASSERT_TRUE(plugin.ready());
+            MemoryStream toComponent(r.bytes), toController(r.bytes), controllerOwn(r.bytes);
+            toComponent.chunk = toController.chunk = controllerOwn.chunk = chunk;
+            ASSERT_EQ(plugin.component->setState(&toComponent), kResultOk);
+            EXPECT_EQ(componentState(plugin.component), current);
+            ASSERT_EQ(plugin.controller->setComponentState(&toController), kResultOk);
+            EXPECT_EQ(controllerState(plugin.controller), current);
+            ASSERT_EQ(plugin.controller->setState(&controllerOwn), kResultOk);
+            EXPECT_EQ(controllerState(plugin.controller), current);
+            EXPECT_EQ(toComponent.position, r.bytes.size());
+        }
+    }
 }
 
 TEST_F(Vst3Plugin, StatesTakeTheValuesTheAudioPathSet) {
@@ -435,8 +477,7 @@ TEST_F(Vst3Plugin, TheAllNotesOffParameterIsHiddenAndNeverSaved) {
     ASSERT_EQ(controller->getParameterInfo(3, info), kResultOk);
     EXPECT_EQ(info.id, 123u);
     EXPECT_EQ(narrow(info.title), "All Notes Off");
-    EXPECT_EQ(info.flags, vst3::ParameterInfo::kIsHidden);
-    EXPECT_EQ(info.flags & vst3::ParameterInfo::kCanAutomate, 0);
+    EXPECT_EQ(info.flags, vst3::ParameterInfo::kIsHidden | vst3::ParameterInfo::kIsReadOnly);
     EXPECT_EQ(info.stepCount, 1);
     EXPECT_EQ(info.defaultNormalizedValue, 0.0);
     EXPECT_EQ(controller->getParamNormalized(123), 0.0);
@@ -504,6 +545,179 @@ TEST_F(Vst3Plugin, ProcessingWithoutBuffersStillMovesTheParameters) {
               record(kParameters[kSlope].initial, 0.0f, 0.9f, "push the button"));
     data.symbolicSampleSize = kSample64;
     EXPECT_EQ(plugin.processor->process(data), kResultFalse);
+}
+
+// The bypass's id, which hosts keep in their projects' automation.
+constexpr ParamID kBypassId = 1000;
+
+TEST_F(Vst3Plugin, TheBypassIsAnAutomatableSwitchSavedWithTheState) {
+    Vst3Instance plugin(module.factory());
+    ASSERT_TRUE(plugin.start(44100.0, 64));
+    IEditController* controller = plugin.controller;
+    vst3::ParameterInfo info{};
+    ASSERT_EQ(controller->getParameterInfo(4, info), kResultOk);
+    EXPECT_EQ(info.id, kBypassId);
+    EXPECT_EQ(narrow(info.title), "Bypass");
+    EXPECT_EQ(info.flags, vst3::ParameterInfo::kCanAutomate | vst3::ParameterInfo::kIsBypass);
+    EXPECT_EQ(info.stepCount, 1);
+    EXPECT_EQ(info.defaultNormalizedValue, 0.0);
+    for (const auto& [value, shown] : {std::pair{0.0, "Off"}, {0.4, "Off"}, {0.6, "On"}, {1.0, "On"}}) {
+        String128 text{};
+        ASSERT_EQ(controller->getParamStringByValue(kBypassId, value, text), kResultOk);
+        EXPECT_EQ(narrow(text), shown) << value;
+        ParamValue back = -1.0;
+        ASSERT_EQ(controller->getParamValueByString(kBypassId, text, back), kResultOk);
+        EXPECT_EQ(back, value >= 0.5 ? 1.0 : 0.0);
+    }
+    char16 nonsense[] = u"maybe";
+    ParamValue untouched = 0.25;
+    EXPECT_EQ(controller->getParamValueByString(kBypassId, nonsense, untouched), kResultFalse);
+    EXPECT_EQ(untouched, 0.25);
+
+    // The host switches it on in a block; the component's state carries it, and another instance takes it up
+    // in both halves.
+    ParameterChanges changes;
+    changes.add(kBypassId, 10, 1.0);
+    std::vector<float> left(64, 0.5f), right(64, -0.5f);
+    const float* in[2] = {left.data(), right.data()};
+    float* out[2] = {left.data(), right.data()};
+    ASSERT_EQ(plugin.process(in, out, 64, nullptr, &changes), kResultOk);
+    const std::vector<std::uint8_t> saved = componentState(plugin.component);
+    EXPECT_EQ(saved,
+              state_records::stateRecord(kParameters[kSlope].initial, 0.0f, 0.0f, "push the button", true));
+
+    Vst3Instance second(module.factory());
+    ASSERT_TRUE(second.ready());
+    EXPECT_EQ(second.controller->getParamNormalized(kBypassId), 0.0);
+    MemoryStream forComponent(saved);
+    MemoryStream forController(saved);
+    ASSERT_EQ(second.component->setState(&forComponent), kResultOk);
+    ASSERT_EQ(second.controller->setComponentState(&forController), kResultOk);
+    EXPECT_EQ(componentState(second.component), saved);
+    EXPECT_EQ(second.controller->getParamNormalized(kBypassId), 1.0);
+    EXPECT_EQ(second.controller->setParamNormalized(kBypassId, 0.0), kResultOk);
+    EXPECT_EQ(controllerState(second.controller),
+              state_records::stateRecord(kParameters[kSlope].initial, 0.0f, 0.0f, "push the button"));
+}
+
+// The output's silence flags say, channel by channel, whether every sample of the block is 0, whatever the
+// host's input flags claim.
+TEST_F(Vst3Plugin, OutputSilenceFlagsFollowTheSamples) {
+    struct Case {
+        const char* what;
+        float floor;
+        float left, right; // the input's constant samples
+        uint64 inputFlags;
+        bool note;
+        uint64 flags;
+    } const cases[] = {
+        {"floor at -oo, no note: silence whatever comes in", 0.0f, 0.5f, -0.25f, 0, false, 3},
+        {"floor open: the input passes", 0.5f, 0.5f, -0.25f, 0, false, 0},
+        {"floor open over a silent right channel", 0.5f, 0.5f, 0.0f, 2, false, 2},
+        {"input flags that claim silence change nothing", 0.5f, 0.5f, -0.25f, 3, false, 0},
+        {"a note opens the gate", 0.0f, 0.5f, -0.25f, 0, true, 0},
+        {"a note over silence", 0.0f, 0.0f, 0.0f, 3, true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Vst3Instance plugin(module.factory());
+        ASSERT_TRUE(plugin.start(44100.0, 256));
+        std::vector<float> inL(256, c.left), inR(256, c.right), outL(256, 7.0f), outR(256, 7.0f);
+        float* inputs[2] = {inL.data(), inR.data()};
+        float* outputs[2] = {outL.data(), outR.data()};
+        AudioBusBuffers input{2, c.inputFlags, {inputs}};
+        AudioBusBuffers output{2, 0xFFFF, {outputs}};
+        ParameterChanges changes;
+        changes.add(2, 0, c.floor);
+        EventList events;
+        if (c.note) {
+            events.noteOn(0, 60, 100);
+        }
+        ProcessData data{};
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = 256;
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = &input;
+        data.outputs = &output;
+        data.inputParameterChanges = &changes;
+        data.inputEvents = &events;
+        ASSERT_EQ(plugin.processor->process(data), kResultOk);
+        EXPECT_EQ(output.silenceFlags, c.flags);
+        auto silent = [](const std::vector<float>& samples) {
+            return std::all_of(samples.begin(), samples.end(), [](float x) { return x == 0.0f; });
+        };
+        EXPECT_EQ(silent(outL), (c.flags & 1) != 0);
+        EXPECT_EQ(silent(outR), (c.flags & 2) != 0);
+    }
+}
+
+// The bundle's moduleinfo.json, which hosts may read instead of loading the library, says what the factory
+// says: its factory info and, class by class, every field of the class info.
+TEST_F(Vst3Plugin, TheModuleInfoFileSaysWhatTheFactorySays) {
+    std::ifstream file(KEYHOLD_VST3_MODULEINFO, std::ios::binary);
+    ASSERT_TRUE(file) << KEYHOLD_VST3_MODULEINFO;
+    const std::string json{std::istreambuf_iterator<char>(file), {}};
+    auto field = [](const char* key, const std::string& value) {
+        return "\"" + std::string(key) + "\": " + value;
+    };
+    auto text = [](const char* value) { return "\"" + std::string(value) + "\""; };
+    auto expectIn = [](const std::string& part, const std::string& expected) {
+        EXPECT_NE(part.find(expected), std::string::npos) << expected << " missing in\n" << part;
+    };
+
+    IPluginFactory3* factory = factory3();
+    ASSERT_NE(factory, nullptr);
+    PFactoryInfo info{};
+    ASSERT_EQ(factory->getFactoryInfo(&info), kResultOk);
+    const std::size_t classesAt = json.find("\"Classes\": [");
+    ASSERT_NE(classesAt, std::string::npos);
+    const std::string head = json.substr(0, classesAt);
+    for (const std::string& expected :
+         {field("Name", text("Keyhold")), field("Version", text(KEYHOLD_VERSION)),
+          field("Vendor", text(info.vendor)), field("URL", text(info.url)), field("E-Mail", text(info.email)),
+          field("Unicode", "true"), field("Classes Discardable", "false"),
+          field("Component Non Discardable", "false")}) {
+        expectIn(head, expected);
+    }
+
+    // The class IDs as the format writes them, and the factory's IDs are those.
+    const struct {
+        const char* text;
+        Uid uid;
+    } ids[] = {{"D1CE181C2E114CE4BBF3970AE562DAE2", makeUid(0xD1CE181C, 0x2E114CE4, 0xBBF3970A, 0xE562DAE2)},
+               {"9C9106B5D96E48F9AAB550B3BDA3C49A", makeUid(0x9C9106B5, 0xD96E48F9, 0xAAB550B3, 0xBDA3C49A)}};
+    ASSERT_EQ(factory->countClasses(), 2);
+    std::size_t listed = 0;
+    for (std::size_t at = json.find("\"CID\""); at != std::string::npos; at = json.find("\"CID\"", at + 1)) {
+        ++listed;
+    }
+    EXPECT_EQ(listed, 2u);
+    for (int32 i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        PClassInfo2 c{};
+        ASSERT_EQ(factory->getClassInfo2(i, &c), kResultOk);
+        EXPECT_EQ(std::memcmp(c.cid, ids[i].uid.bytes, 16), 0);
+        const std::size_t start = json.find(field("CID", text(ids[i].text)));
+        ASSERT_NE(start, std::string::npos);
+        const std::string entry = json.substr(start, json.find("\"CID\"", start + 1) - start);
+        std::string categories = "[";
+        for (const char* part = c.subCategories; *part != '\0';) {
+            const char* end = std::strchr(part, '|');
+            const std::string item = end != nullptr ? std::string(part, end) : std::string(part);
+            categories += (categories.size() > 1 ? ", " : "") + text(item.c_str());
+            part = end != nullptr ? end + 1 : part + item.size();
+        }
+        categories += "]";
+        for (const std::string& expected :
+             {field("Category", text(c.category)), field("Name", text(c.name)),
+              field("Vendor", text(c.vendor)), field("Version", text(c.version)),
+              field("SDKVersion", text(c.sdkVersion)), field("Sub Categories", categories),
+              field("Class Flags", std::to_string(c.classFlags)),
+              field("Cardinality", std::to_string(c.cardinality))}) {
+            expectIn(entry, expected);
+        }
+    }
 }
 
 } // namespace

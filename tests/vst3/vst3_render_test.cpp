@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace keyhold::vst3test {
@@ -29,11 +30,20 @@ struct AllNotesOff {
     double value = 0.0;
 };
 
+// A note-on with the format's own velocity, and the MIDI velocity the reference gets for it.
+struct RawNoteOn {
+    int32 offset;
+    int pitch;
+    float velocity;
+    int midiVelocity;
+};
+
 struct Block {
     int32 frames;
     std::vector<Note> notes;
     std::vector<Change> changes;
     std::vector<AllNotesOff> allNotesOff = {};
+    std::vector<RawNoteOn> rawNotes = {}; // after the notes
 };
 
 struct RenderCase {
@@ -132,7 +142,11 @@ protected:
             std::vector<float> refL(frames), refR(frames);
             float* refIn[2] = {inL.data(), inR.data()};
             float* refOut[2] = {refL.data(), refR.data()};
-            referenceBlock(reference, block, refIn, refOut);
+            Block referenced = block;
+            for (const RawNoteOn& raw : block.rawNotes) {
+                referenced.notes.push_back({raw.offset, true, raw.pitch, raw.midiVelocity});
+            }
+            referenceBlock(reference, referenced, refIn, refOut);
 
             EventList events;
             for (const Note& note : block.notes) {
@@ -141,6 +155,9 @@ protected:
                 } else {
                     events.noteOff(note.offset, note.pitch, note.channel);
                 }
+            }
+            for (const RawNoteOn& raw : block.rawNotes) {
+                events.noteOnWithVelocity(raw.offset, raw.pitch, raw.velocity);
             }
             ParameterChanges changes;
             for (const Change& change : block.changes) {
@@ -245,6 +262,19 @@ std::vector<RenderCase> renderCases() {
                       {256, {{10, true, 71, 50}, {30, true, 73, 60}}, {{-3, 2, 0.6}}, {{-5}, {40}, {300}}},
                       {0, {{0, true, 74, 127}}, {}, {{0}}},
                       {256, {{50, true, 75, 30}}, {{0, 1, 1.0}}, {}}}});
+    // One rule in every format: a note-on of velocity 0, below 0 or not a number lets a held key go, as
+    // MIDI's note-on of velocity 0 does; above 1 counts as 1.
+    cases.push_back(
+        {"bad velocities on held keys",
+         {{256,
+           {{0, true, 60, 100}, {0, true, 61, 100}, {0, true, 62, 100}, {0, true, 63, 100}},
+           {{0, 2, 0.25}}},
+          {256,
+           {},
+           {},
+           {},
+           {{10, 60, 0.0f, 0}, {20, 61, std::nanf(""), 0}, {30, 62, -1.0f, 0}, {40, 63, 2.0f, 127}}},
+          {256, {}, {}}}});
     cases.push_back({"a higher sample rate",
                      {{2048, {{0, true, 60, 100}, {1000, false, 60, 0}}, {{0, 0, 0.2}, {500, 2, 0.3}}},
                       {2048, {{1, true, 62, 40}}, {}}},
@@ -306,6 +336,75 @@ TEST(Vst3Lifecycle, SwitchingOffProcessingOrTheComponentActsAsTheVst2Suspend) {
                     plugin.processor->setProcessing(true);
                 }
                 reference.suspendAndResume();
+            }
+        }
+    }
+}
+
+// While the bypass is on the output is the input, bit for bit; each switch fades over 18 samples, a step of
+// 1/18 a sample, as the floor fades. The gate runs on beneath it: outside the fades the output is the VST 2
+// path's, its block split where the switches fall, notes given and let go while bypassed included.
+TEST(Vst3Bypass, TheOutputIsTheInputWhileOnAndEachSwitchFades) {
+    Vst3Module module;
+    ASSERT_TRUE(module.load(bundleLibrary(KEYHOLD_VST3_BUNDLE))) << module.error();
+    constexpr int kBypass = 3; // a change of this index is a point of the bypass
+    const std::vector<Block> blocks = {
+        {512, {{0, true, 60, 100}}, {{0, 2, 0.5}, {100, kBypass, 1.0}, {400, kBypass, 0.0}}},
+        {512, {{300, true, 64, 50}}, {{5, kBypass, 0.9}}},
+        {512, {{50, false, 60, 0}}, {}},
+        {512, {{100, false, 64, 0}}, {{0, kBypass, 0.2}, {260, 2, 0.0}}},
+        {512, {}, {}},
+        // A block longer than the plug-in's scratch, bypassed over the open floor, and back.
+        {40000, {}, {{0, 2, 0.7}, {1, kBypass, 1.0}}},
+        {512, {}, {{3, kBypass, 0.0}}},
+    };
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "apart");
+        Vst3Instance plugin(module.factory());
+        ASSERT_TRUE(plugin.start(44100.0, 40000));
+        Vst2Reference reference;
+        ASSERT_TRUE(reference.open(KEYHOLD_VST2_PLUGIN, 44100.0f));
+        bool on = false;
+        int fade = 0; // 0: the gate's output, 18: the input
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            const Block& block = blocks[b];
+            const auto frames = static_cast<std::size_t>(block.frames);
+            std::vector<float> inL(frames), inR(frames), refL(frames), refR(frames);
+            fillInput(inL, inR, static_cast<unsigned>(b + 20));
+            float* refIn[2] = {inL.data(), inR.data()};
+            float* refOut[2] = {refL.data(), refR.data()};
+            referenceBlock(reference, block, refIn, refOut);
+
+            EventList events;
+            for (const Note& note : block.notes) {
+                note.on ? events.noteOn(note.offset, note.pitch, note.velocity)
+                        : events.noteOff(note.offset, note.pitch);
+            }
+            ParameterChanges changes;
+            for (const Change& change : block.changes) {
+                changes.add(change.param == kBypass ? 1000 : static_cast<ParamID>(change.param),
+                            change.offset, change.value);
+            }
+            std::vector<float> outL = inPlace ? inL : std::vector<float>(frames, 7.0f);
+            std::vector<float> outR = inPlace ? inR : std::vector<float>(frames, 7.0f);
+            const float* in[2] = {inPlace ? outL.data() : inL.data(), inPlace ? outR.data() : inR.data()};
+            float* out[2] = {outL.data(), outR.data()};
+            ASSERT_EQ(plugin.process(in, out, block.frames, &events, &changes), kResultOk);
+
+            for (int32 i = 0; i < block.frames; ++i) {
+                for (const Change& change : block.changes) {
+                    if (change.param == kBypass && change.offset == i) {
+                        on = change.value >= 0.5;
+                    }
+                }
+                fade = std::clamp(fade + (on ? 1 : -1), 0, 18);
+                const float share = static_cast<float>(fade) * 0.055555556f;
+                for (const auto& [got, dry, wet] :
+                     {std::tuple{outL[i], inL[i], refL[i]}, {outR[i], inR[i], refR[i]}}) {
+                    const float expected = fade == 0 ? wet : fade == 18 ? dry : wet + (dry - wet) * share;
+                    ASSERT_EQ(std::memcmp(&got, &expected, sizeof(float)), 0)
+                        << "block " << b << " sample " << i << ": " << got << " instead of " << expected;
+                }
             }
         }
     }

@@ -9,6 +9,7 @@
 //     --stats                with --cycles: log memory, descriptors and X server counts after each cycle
 //     --destroy-parent-first with --cycles: take the host window down before removing the view
 //     --argb                 make the host window 32-bit with alpha
+//     --scale F              give the view the content scale factor F before it is attached
 //     --log FILE             log to FILE instead of standard output
 // SIGUSR1 logs the component's parameters ("params SLOPE VELOCITY FLOOR").
 #include "core/saved_state.h"
@@ -201,9 +202,24 @@ public:
     ParameterChanges pending;
 };
 
+// Passes the host's scale factor to the view through its content scale support (1 passes nothing).
+bool setScale(IPlugView* view, double scale) {
+    if (scale == 1.0) {
+        return true;
+    }
+    auto* scaling = query<IPlugViewContentScaleSupport>(view);
+    const bool taken =
+        scaling != nullptr && scaling->setContentScaleFactor(static_cast<float>(scale)) == kResultOk;
+    if (scaling != nullptr) {
+        scaling->release();
+    }
+    return taken;
+}
+
 class Session : public keyhold::testhost::PanelSession {
 public:
-    Session(Vst3Instance& plugin, HostWindow& window) : plugin(plugin), window(window), frame(loop) {
+    Session(Vst3Instance& plugin, HostWindow& window, double scale)
+        : plugin(plugin), window(window), frame(loop), scale(scale) {
         plugin.controller->setComponentHandler(&host);
     }
     ~Session() override { plugin.controller->setComponentHandler(nullptr); }
@@ -212,7 +228,7 @@ public:
         view = plugin.controller->createView("editor");
         ViewRect size{};
         const bool attached =
-            view != nullptr && view->getSize(&size) == kResultOk &&
+            view != nullptr && setScale(view, scale) && view->getSize(&size) == kResultOk &&
             view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) == kResultTrue &&
             view->setFrame(&frame) == kResultOk &&
             view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window.id())),
@@ -256,6 +272,7 @@ private:
     HostWindow& window;
     RunLoop loop;
     Frame frame;
+    double scale;
     EditingHost host;
     IPlugView* view = nullptr;
 };
@@ -287,6 +304,7 @@ int main(int argc, char** argv) {
             // The view's size, from a view made only to ask.
             ViewRect size{};
             if (IPlugView* probe = plugin.controller->createView("editor")) {
+                setScale(probe, options.scale);
                 probe->getSize(&size);
                 probe->release();
             }
@@ -296,7 +314,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "cannot make the host window\n");
             } else {
                 hostLog.line("host-window 0x%x size %d %d", window.id(), width, height);
-                Session session(plugin, window);
+                Session session(plugin, window, options.scale);
                 // Each cycle's first turn ticks the view's new timer; its turns wait for nothing, as in the
                 // other formats' hosts.
                 status = options.cycles > 0 ? keyhold::testhost::runCycles(session, window, options, hostLog,

@@ -1,4 +1,4 @@
-// The editor's bitmaps as resources 128 to 135 of Keyhold.dll, read through the DLL's own module handle, as
+// The editor's bitmaps as resources 128 to 136 of Keyhold.dll, read through the DLL's own module handle, as
 // the editor inside the DLL reads them.
 #include "host/plugin_library.h"
 #include "recording_host.h"
@@ -22,8 +22,8 @@ TEST(BitmapResources, TheDllCarriesAll24BitBitmapsAtTheirSizes) {
         int id;
         LONG width;
         LONG height;
-    } bitmaps[] = {{128, 395, 239}, {129, 280, 19}, {130, 280, 19}, {131, 280, 19},
-                   {132, 30, 18},   {133, 30, 19},  {134, 30, 19},  {135, 119, 70}};
+    } bitmaps[] = {{128, 395, 239}, {129, 280, 19}, {130, 280, 19}, {131, 280, 19}, {132, 30, 18},
+                   {133, 30, 19},   {134, 30, 19},  {135, 119, 70}, {136, 15, 30}};
     for (const auto& b : bitmaps) {
         HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(b.id), MAKEINTRESOURCEA(2)); // RT_BITMAP
         ASSERT_NE(found, nullptr) << b.id;
@@ -39,7 +39,7 @@ TEST(BitmapResources, TheDllCarriesAll24BitBitmapsAtTheirSizes) {
         const DWORD stride = (static_cast<DWORD>(b.width) * 3 + 3) & ~3u;
         EXPECT_GE(SizeofResource(module, found), info.biSize + stride * static_cast<DWORD>(b.height)) << b.id;
     }
-    EXPECT_EQ(FindResourceA(module, MAKEINTRESOURCEA(136), MAKEINTRESOURCEA(2)), nullptr);
+    EXPECT_EQ(FindResourceA(module, MAKEINTRESOURCEA(137), MAKEINTRESOURCEA(2)), nullptr);
     FreeLibrary(module);
 }
 

@@ -16,6 +16,17 @@
 namespace keyhold::toolkit {
 namespace {
 
+bool perWindowDpiKnown() {
+    return GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow") != nullptr;
+}
+
+UINT dpiOf(HWND window) {
+    using Function = UINT(WINAPI*)(HWND);
+    const auto function = reinterpret_cast<Function>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+    return function != nullptr ? function(window) : 96;
+}
+
 using testing::solidBitmap;
 
 class Recorder : public CControlListener, public FrameOwner {
@@ -107,6 +118,18 @@ TEST_F(Win32WindowTest, ChildWindowShowsTheCanvasAndRepaintsItWhenUncovered) {
     InvalidateRect(child, nullptr, FALSE);
     frame->dispatchEvents();
     EXPECT_EQ(windowPixels(), canvasPixels());
+}
+
+// The window reports the screen's scale only when it is not 1 or has changed: at 96 DPI a new window and a
+// DPI message that changed nothing report none, so a scale the host set stays.
+TEST_F(Win32WindowTest, AtNinetySixDpiTheWindowReportsNoScaleChange) {
+    openFrame();
+    if (perWindowDpiKnown() && dpiOf(child) != 96) {
+        GTEST_SKIP() << "the display is not at 96 DPI";
+    }
+    EXPECT_EQ(frame->takeScaleChange(), 0.0);
+    SendMessageA(child, 0x02E3, 0, 0); // WM_DPICHANGED_AFTERPARENT
+    EXPECT_EQ(frame->takeScaleChange(), 0.0);
 }
 
 TEST_F(Win32WindowTest, PressMessagesCarryPositionButtonsAndModifiers) {

@@ -1,7 +1,7 @@
 // Renders the editor's window off screen, as it looks at the given parameter values, into a PNG file:
-//   keyhold-render-panel OUTPUT.png [SLOPE VELOCITY-INFLUENCE FLOOR [SCALE]]
+//   keyhold-render-panel [--note] OUTPUT.png [SLOPE VELOCITY-INFLUENCE FLOOR [SCALE]]
 // Values are from 0 to 1; without them the panel shows the effect's starting values. SCALE (1 to 8) repeats
-// each pixel, for a closer look.
+// each pixel, for a closer look. --note plays a note-on first and holds it: the gate light is lit.
 #include "toolkit/frame.h"
 #include "toolkit/horizontal_slider.h"
 #include "toolkit/kick_button.h"
@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -61,9 +62,16 @@ keyhold::EditorCreation offscreenEditor(keyhold::NoteGateEffect& effect) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const char* const program = argv[0];
+    const bool note = argc > 1 && std::strcmp(argv[1], "--note") == 0;
+    if (note) {
+        --argc;
+        ++argv;
+    }
     const int scale = argc == 6 ? std::atoi(argv[5]) : 1;
     if ((argc != 2 && argc != 5 && argc != 6) || scale < 1 || scale > 8) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png [SLOPE VELOCITY-INFLUENCE FLOOR [SCALE]]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--note] OUTPUT.png [SLOPE VELOCITY-INFLUENCE FLOOR [SCALE]]\n",
+                     program);
         return 2;
     }
     keyhold::NoteGatePlugin plugin(nullptr, offscreenEditor);
@@ -71,6 +79,13 @@ int main(int argc, char** argv) {
         for (int index = 0; index < keyhold::kNumParams; ++index) {
             plugin.setParameter(index, std::strtof(argv[2 + index], nullptr));
         }
+    }
+    if (note) {
+        std::vector<float> silence(512);
+        keyhold::GateCore& core = plugin.gateCore();
+        core.addMidiMessage(0x90, 60, 100, 0);
+        core.sortEvents();
+        core.renderReplacing(silence.data(), silence.data(), silence.data(), silence.data(), 512);
     }
     auto* editor = static_cast<keyhold::NoteGateEditor*>(plugin.getEditor());
     if (editor == nullptr || !editor->open(nullptr)) {

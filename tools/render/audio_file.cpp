@@ -195,6 +195,31 @@ std::string displayName(const std::string& path) {
     return path == "-" ? "standard output" : path;
 }
 
+// libsndfile reports a failed write of its own in words of the codec's state ("initialization of the flac
+// decoder"); the system's error, still in errno after the call, names what went wrong. Only errors that a
+// write gives are taken: libsndfile's seeks on a stream leave ESPIPE behind even when all goes well.
+const char* writeFailure(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EIO:
+    case EPIPE:
+    case EROFS:
+        return std::strerror(error);
+    default:
+        return nullptr;
+    }
+}
+
+constexpr const char* kOutgrowsText = "the output outgrows the 4 GiB that this file type can hold; use .wav "
+                                      "(RF64 past 4 GiB), .w64, .caf or .flac";
+
+// Room for the header besides the samples.
+bool fitsLimit(std::uint64_t frames, std::uint64_t bytesPerFrame, std::uint64_t limit) {
+    return frames <= (limit - std::min<std::uint64_t>(limit, 4096)) / bytesPerFrame;
+}
+
 } // namespace
 
 int outputFormatFor(const std::string& path, std::uint32_t sampleRate, int channels,
@@ -255,6 +280,19 @@ int outputFormatFor(const std::string& path, std::uint32_t sampleRate, int chann
     }
     throw RenderError(name, "a '." + ext + "' file cannot hold " + std::to_string(channels) +
                                 " channels at " + std::to_string(sampleRate) + " Hz");
+}
+
+void checkOutputLength(const std::string& path, std::uint32_t sampleRate, int channels,
+                       const OutputEncoding& encoding, std::int64_t frames) {
+    const int format = outputFormatFor(path, sampleRate, channels, encoding);
+    if (frames < 0 || writtenHere(format) || !has32BitSizes(format)) {
+        return;
+    }
+    const auto bytesPerFrame = static_cast<std::uint64_t>(bytesPerSample(format & SF_FORMAT_SUBMASK)) *
+                               static_cast<std::uint64_t>(channels);
+    if (!fitsLimit(static_cast<std::uint64_t>(frames), bytesPerFrame, sizeLimit32())) {
+        throw RenderError(displayName(path), kOutgrowsText);
+    }
 }
 
 bool formatClips(int format) {
@@ -429,8 +467,13 @@ AudioWriter::AudioWriter(const std::string& path, std::uint32_t sampleRate, int 
     info.samplerate = static_cast<int>(sampleRate);
     info.channels = channels;
     info.format = sfFormat;
+    errno = 0;
     file = sf_open_fd(output->fd(), SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr) {
+        if (const char* failure = writeFailure(errno)) {
+            output->discard();
+            throw RenderError(finalPath, std::string("cannot write the output file: ") + failure);
+        }
         std::string why = sf_strerror(nullptr);
         if (!output->seekable()) {
             why += "; a stream takes .wav, .flac, .ogg or .au (see --type)";
@@ -484,10 +527,8 @@ void AudioWriter::write(const float* interleaved, std::size_t frames) {
             }
         }
     }
-    // Room for the header besides the samples.
-    if (byteLimit != 0 && (framesWritten + frames) * bytesPerFrame + 4096 > byteLimit) {
-        throw RenderError(finalPath, "the output outgrows the 4 GiB that this file type can hold; use .wav "
-                                     "(RF64 past 4 GiB), .w64, .caf or .flac");
+    if (byteLimit != 0 && !fitsLimit(framesWritten + frames, bytesPerFrame, byteLimit)) {
+        throw RenderError(finalPath, kOutgrowsText);
     }
     framesWritten += frames;
     if (wave) {
@@ -496,9 +537,11 @@ void AudioWriter::write(const float* interleaved, std::size_t frames) {
         }
         return;
     }
+    errno = 0;
     const sf_count_t done = sf_writef_float(file, interleaved, static_cast<sf_count_t>(frames));
     if (done != static_cast<sf_count_t>(frames)) {
-        throw RenderError(finalPath, std::string("write error: ") + sf_strerror(file));
+        const char* failure = writeFailure(errno);
+        throw RenderError(finalPath, std::string("write error: ") + (failure ? failure : sf_strerror(file)));
     }
 }
 
@@ -511,8 +554,11 @@ void AudioWriter::commit() {
     } else {
         SNDFILE* closing = file;
         file = nullptr;
+        errno = 0;
         if (sf_close(closing) != 0) {
-            throw RenderError(finalPath, "cannot finish the output file");
+            const char* failure = writeFailure(errno);
+            throw RenderError(finalPath, std::string("cannot finish the output file") +
+                                             (failure ? std::string(": ") + failure : ""));
         }
     }
     output->commit();

@@ -57,6 +57,11 @@ int outputFormatFor(const std::string& path, std::uint32_t sampleRate, int chann
 // clip.
 bool formatClips(int format);
 
+// Throws the error a write past the limit would give when an output of this many frames (known before the
+// render) cannot fit its type's 32-bit sizes; nothing for an unknown length (frames < 0).
+void checkOutputLength(const std::string& path, std::uint32_t sampleRate, int channels,
+                       const OutputEncoding& encoding, std::int64_t frames);
+
 class OutputFile;
 
 struct ClipCount {

@@ -6,6 +6,7 @@
 #include "render/render_error.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -49,28 +50,82 @@ int parseBlockSize(const std::string& option, const std::string& text) {
     return static_cast<int>(value);
 }
 
-// "1,2,10" or "3-5,9": whole numbers from low to high.
-std::vector<int> parseList(const std::string& option, const std::string& text, int low, int high) {
+// One whole number (digits only) at `at` in `text`, or a note name when names are taken: a letter A to G,
+// any number of sharps (#) or flats (b), and an octave from -1 to 9, counted as the picture labels notes (C4
+// is 60, C-1 is 0). Returns how many characters it took, 0 when there is no number or name there.
+std::size_t readValue(const std::string& text, std::size_t at, bool names, long& value) {
+    std::size_t i = at;
+    if (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+        value = 0;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+            value = std::min(value * 10 + (text[i] - '0'), 1000000L);
+            ++i;
+        }
+        return i - at;
+    }
+    static constexpr int kPitch[] = {9, 11, 0, 2, 4, 5, 7}; // A B C D E F G
+    if (!names || i >= text.size()) {
+        return 0;
+    }
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+    if (letter < 'A' || letter > 'G') {
+        return 0;
+    }
+    long pitch = kPitch[letter - 'A'];
+    ++i;
+    for (; i < text.size() && (text[i] == '#' || text[i] == 'b'); ++i) {
+        pitch += text[i] == '#' ? 1 : -1;
+    }
+    long octave = 0;
+    if (text.compare(i, 2, "-1") == 0) {
+        octave = -1;
+        i += 2;
+    } else if (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+        octave = text[i] - '0';
+        ++i;
+    } else {
+        return 0;
+    }
+    value = (octave + 1) * 12 + pitch;
+    return i - at;
+}
+
+// "1,2,10" or "3-5,9": whole numbers (or note names) from low to high.
+std::vector<int> parseList(const std::string& option, const std::string& text, int low, int high,
+                           bool names = false) {
+    const std::string example = names ? "36,38,C4-G4" : "1,3-5";
+    const std::string range =
+        std::to_string(low) + " to " + std::to_string(high) + (names ? ", C-1 to G9" : "");
     std::vector<int> values;
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t comma = std::min(text.find(',', start), text.size());
         const std::string item = text.substr(start, comma - start);
-        const std::size_t dash = item.find('-', 1);
-        const std::string first = dash == std::string::npos ? item : item.substr(0, dash);
-        const std::string last = dash == std::string::npos ? item : item.substr(dash + 1);
-        char* end = nullptr;
-        errno = 0;
-        const long from = std::strtol(first.c_str(), &end, 10);
-        const bool firstOk = !first.empty() && *end == '\0' && errno == 0;
-        const long to = std::strtol(last.c_str(), &end, 10);
-        const bool lastOk = !last.empty() && *end == '\0' && errno == 0;
-        if (!firstOk || !lastOk) {
-            throw RenderError(option + ": '" + text + "' is not a list of numbers such as 1,3-5");
+        long from = 0;
+        long to = 0;
+        const std::size_t firstLength = readValue(item, 0, names, from);
+        std::size_t length = firstLength;
+        std::size_t lastLength = 0;
+        if (firstLength > 0 && length < item.size() && item[length] == '-') {
+            lastLength = readValue(item, length + 1, names, to);
+            length += 1 + lastLength;
+        } else {
+            to = from;
         }
-        if (from < low || to > high || from > to) {
-            throw RenderError(option + ": " + item + " is out of range (" + std::to_string(low) + " to " +
-                              std::to_string(high) + ")");
+        if (firstLength == 0 || length != item.size() || (item[firstLength] == '-' && lastLength == 0)) {
+            throw RenderError(option + ": '" + (text.find(',') == std::string::npos ? item : text) +
+                              "' is not a list of " + (names ? "notes" : "numbers") + " such as " + example);
+        }
+        for (const auto& [value, part] :
+             {std::pair{from, item.substr(0, firstLength)},
+              std::pair{to, item.substr(item.size() - (lastLength > 0 ? lastLength : firstLength))}}) {
+            if (value < low || value > high) {
+                throw RenderError(option + ": " + part + " is out of range (" + range + ")");
+            }
+        }
+        if (from > to) {
+            throw RenderError(option + ": " + item + " is an inverted range; give the lower end first (" +
+                              item.substr(firstLength + 1) + "-" + item.substr(0, firstLength) + ")");
         }
         for (long v = from; v <= to; ++v) {
             values.push_back(static_cast<int>(v));
@@ -120,7 +175,11 @@ std::string usageText() {
                "  --channel LIST             only these MIDI channels open the gate, 1 to 16 (1,2,10 or "
                "1-9)\n"
                "  --track LIST               only these tracks of the MIDI file, counted from 1\n"
-               "  --notes LOW-HIGH           only these note numbers, 0 to 127 (60 is middle C)\n"
+               "  --notes LIST               only these notes, 0 to 127 or C-1 to G9, with sharps (#) and\n"
+               "                             flats (b): 36,38,42 or C4-G4 (60 is C4, middle C; 36 is C2)\n"
+               "  --merge-notes              overlapping notes are one key: the gate opens when a note\n"
+               "                             starts while none is held, at that note's velocity, and\n"
+               "                             closes when the last held note ends, on every channel\n"
                "  --gain DB                  scale the output by DB decibels (the plug-in's sum is kept)\n"
                "  --normalize                scale the whole output so its peak is -0.1 dBFS\n"
                "  --type TYPE                output type when the name has no extension or is -\n"
@@ -153,6 +212,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     std::vector<std::string> positional;
     bool infoAsked = false;
     bool demoAsked = false;
+    bool jobsAsked = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         std::optional<std::string> attached;
@@ -219,13 +279,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         } else if (arg == "--track") {
             line.filter.tracks = parseList(arg, value(), 1, 65535);
         } else if (arg == "--notes") {
-            const std::string text = value();
-            const std::vector<int> notes = parseList(arg, text, 0, 127);
-            if (text.find(',') != std::string::npos) {
-                throw RenderError(arg + ": give one range LOW-HIGH, not a list");
+            line.filter.notes.reset();
+            for (int note : parseList(arg, value(), 0, 127, true)) {
+                line.filter.notes.set(static_cast<std::size_t>(note));
             }
-            line.filter.lowNote = notes.front();
-            line.filter.highNote = notes.back();
+        } else if (arg == "--merge-notes") {
+            noValue();
+            line.filter.mergeNotes = true;
         } else if (arg == "--gain") {
             line.gainDb = parseInRange(arg, value(), -120.0, 60.0, "-120 to 60");
         } else if (arg == "--normalize") {
@@ -241,6 +301,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         } else if (arg == "--jobs") {
             const std::string text = value();
             line.jobs = static_cast<int>(parseList(arg, text, 1, 1024).front());
+            jobsAsked = true;
             if (text.find_first_of(",-") != std::string::npos) {
                 throw RenderError(arg + ": '" + text + "' is not a whole number");
             }
@@ -274,6 +335,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 
     if (infoAsked && demoAsked) {
         throw RenderError("--info and --demo cannot be combined");
+    }
+    if (jobsAsked && line.action != CommandLine::Action::Batch) {
+        throw RenderError("--jobs sets how many renders of a batch run at once; it needs --batch");
     }
     if (infoAsked || demoAsked) {
         if (!positional.empty()) {

@@ -4,6 +4,7 @@
 #include "render/block_render.h"
 #include "render/midi_file.h"
 
+#include <bitset>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -17,11 +18,24 @@ std::vector<TimedMidi> scheduleEvents(const SmfSequence& sequence, std::uint32_t
 struct MidiFilter {
     std::uint16_t channels = 0xFFFF; // bit n: MIDI channel n + 1
     std::vector<int> tracks;         // track numbers from 1 in file order; empty: every track
-    int lowNote = 0;                 // note messages (on, off, key pressure) outside these notes are left out
-    int highNote = 127;
+    std::bitset<128> notes = std::bitset<128>().set(); // note messages (on, off, key pressure) of other
+                                                       // note numbers are left out
+    // Overlapping notes become one key: see mergeNotes.
+    bool mergeNotes = false;
 
     bool passes(const SmfEvent& event) const;
 };
+
+// The part as one key, over every channel: the key opens (a note-on) when a note starts while none is held
+// and closes (a note-off) when the last held note ends, so at most one voice ever sounds. A note that starts
+// on the sample where the last one ends keeps the key open. The key takes the velocity of the note that opens
+// it, the loudest when several start on that sample, and keeps it until it closes: the plug-in fixes a
+// voice's level at its note-on, and a new level would need a new note-on, which starts the attack again.
+// Every key is the first note's number on the first note's channel, so that a key opening while the last
+// one still releases continues that voice's ramp. All notes off (controller 123) silences the key as it
+// silences every note; the other messages have no effect on the gate and are left out. `events` must be in
+// time order, as scheduleSmf gives them.
+std::vector<TimedMidi> mergeNotes(const std::vector<TimedMidi>& events);
 
 struct MidiSchedule {
     std::vector<TimedMidi> events;     // inside the audio, sorted as scheduleEvents sorts them

@@ -51,21 +51,55 @@ void unlistTemporary(int slot) {
     }
 }
 
+// Every signal whose default action ends the process and that is not a fault of the program itself, with the
+// name the message gives it; the real-time signals besides.
+struct NamedSignal {
+    int number;
+    const char* name;
+};
+constexpr NamedSignal kEndingSignals[] = {
+    {SIGINT, "SIGINT"},       {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},       {SIGPIPE, "SIGPIPE"},
+    {SIGQUIT, "SIGQUIT"},     {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},     {SIGALRM, "SIGALRM"},
+    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGXCPU, "SIGXCPU"},     {SIGXFSZ, "SIGXFSZ"},
+    {SIGIO, "SIGIO"},         {SIGPWR, "SIGPWR"},   {SIGSTKFLT, "SIGSTKFLT"},
+};
+
+// SIGRTMIN asks the C library; the handler reads the value kept here instead.
+int firstRealTimeSignal = 0;
+
+// Only what is safe in a signal handler: unlink, write and _exit, no allocation, no stdio.
 [[noreturn]] void removeTemporariesAndExit(int signal) {
     for (int i = 0; i < kSlots; ++i) {
         if (slotLive[i].load()) {
             ::unlink(slotPaths[i]);
         }
     }
-    const char* name = signal == SIGINT    ? "SIGINT"
-                       : signal == SIGTERM ? "SIGTERM"
-                       : signal == SIGHUP  ? "SIGHUP"
-                                           : "SIGPIPE";
+    char name[24] = "SIGRTMIN+";
+    for (const NamedSignal& known : kEndingSignals) {
+        if (known.number == signal) {
+            std::strcpy(name, known.name);
+        }
+    }
+    if (name[3] == 'R') { // a real-time signal: its offset from SIGRTMIN, in decimal
+        int offset = signal - firstRealTimeSignal;
+        char digits[8];
+        int count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + offset % 10);
+            offset /= 10;
+        } while (offset > 0 && count < 7);
+        std::size_t at = std::strlen(name);
+        while (count > 0) {
+            name[at++] = digits[--count];
+        }
+        name[at] = '\0';
+    }
     // "\r" and erase-line first, in case a progress bar is on the terminal.
     const char* clear = ::isatty(reportDescriptor()) == 1 ? "\r\033[K" : "";
     char message[96];
     std::size_t length = 0;
-    for (const char* part : {clear, "keyhold-render: interrupted by ", name, "\n"}) {
+    for (const char* part :
+         {clear, "keyhold-render: interrupted by ", static_cast<const char*>(name), "\n"}) {
         const std::size_t n = std::strlen(part);
         std::memcpy(message + length, part, n);
         length += n;
@@ -220,14 +254,22 @@ bool sameTarget(const std::string& a, const std::string& b) {
 
 void installSignalCleanup() {
     reportDescriptor(); // made now, so that the handler never has to
+    std::vector<int> signals;
+    for (const NamedSignal& known : kEndingSignals) {
+        signals.push_back(known.number);
+    }
+    firstRealTimeSignal = SIGRTMIN;
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        signals.push_back(signal);
+    }
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (int signal : signals) {
         sigaddset(&action.sa_mask, signal);
     }
     action.sa_flags = SA_RESTART;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (int signal : signals) {
         ::sigaction(signal, &action, nullptr);
     }
 }
@@ -310,7 +352,13 @@ OutputFile::OutputFile(const std::string& path, const std::string& whatItIs)
         ::fchmod(writeFd, newFileMode());
         return;
     }
-    // The existing file must be writable as it stands: a file its owner made read-only stays as it is.
+    // The existing file must be writable as it stands: a file its owner made read-only stays as it is, also
+    // for root, whom the system would let write it.
+    if ((existing.st_mode & 0222) == 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(existing.st_mode & 07777));
+        throw RenderError(path, "cannot write the " + what + ": it is read-only (mode " + mode + ")");
+    }
     targetFd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (targetFd < 0) {
         throw RenderError(path, systemError("cannot write the " + what));

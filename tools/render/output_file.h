@@ -61,8 +61,10 @@ std::string followLinks(const std::string& path);
 // Whether two output paths would end in the same file, existing or not ("-" only equals "-").
 bool sameTarget(const std::string& a, const std::string& b);
 
-// Temporary files are listed where a signal handler can remove them. Signals INT, TERM, HUP and PIPE remove
-// every listed file and end the process with 128 + the signal.
+// Temporary files are listed where a signal handler can remove them. Every signal that would end the process
+// by default and is not a fault of its own (INT, TERM, HUP, PIPE, QUIT, USR1, USR2, ALRM, VTALRM, PROF, XCPU,
+// XFSZ, IO, PWR, STKFLT and the real-time signals) removes every listed file and ends the process with
+// 128 + the signal.
 void installSignalCleanup();
 // The signal that is ending the process, or 0. [any thread]
 int pendingSignal();

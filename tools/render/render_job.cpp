@@ -175,6 +175,8 @@ RenderOutcome runRender(const RenderRequest& request) {
             }
         }
     }
+    // A length the type cannot hold is refused now rather than after rendering up to it.
+    checkOutputLength(settings.output, reader.sampleRate(), 2, settings.encoding, reader.frames());
     const std::int64_t endSample =
         reader.frames() >= 0 ? reader.frames() : std::numeric_limits<std::int64_t>::max();
     MidiSchedule schedule;
@@ -188,6 +190,16 @@ RenderOutcome runRender(const RenderRequest& request) {
 
     double gain = std::pow(10.0, settings.gainDb / 20.0);
     double gainDb = settings.gainDb;
+    // The outputs are opened before any rendering, --normalize's first pass included, so that one that
+    // cannot be written is refused at once.
+    AudioWriter writer(settings.output, reader.sampleRate(), 2, settings.encoding);
+    std::optional<WaveSummary> summary;
+    std::optional<OutputFile> picture;
+    if (!settings.plotPath.empty()) {
+        summary.emplace(reader.frames(), kPlotWaveColumns);
+        picture.emplace(settings.plotPath, "picture");
+    }
+
     if (settings.normalize) {
         // A first pass through a plug-in instance of its own measures the peak; the second writes.
         RenderPlugin measuring(pluginPath);
@@ -205,19 +217,11 @@ RenderOutcome runRender(const RenderRequest& request) {
         }
     }
 
-    AudioWriter writer(settings.output, reader.sampleRate(), 2, settings.encoding);
-    std::optional<WaveSummary> summary;
-    std::optional<OutputFile> picture;
-    if (!settings.plotPath.empty()) {
-        summary.emplace(reader.frames(), kPlotWaveColumns);
-        picture.emplace(settings.plotPath, "picture");
-    }
-
     startPlugin(plugin, settings, reader.sampleRate());
 
     FileSource source(reader);
     FileSink sink(writer, summary ? &*summary : nullptr, gain);
-    ProgressBar bar(std::max<std::int64_t>(reader.frames(), 0),
+    ProgressBar bar(std::max<std::int64_t>(reader.frames(), 0), reader.sampleRate(),
                     request.showProgress && !settings.quiet && ProgressBar::stderrIsTerminal());
     const auto start = std::chrono::steady_clock::now();
     const std::string settingsLine = summary ? settingsText(settings, plugin) : "";
@@ -266,26 +270,15 @@ RenderOutcome runRender(const RenderRequest& request) {
     return outcome;
 }
 
-std::string statsLine(const RenderOutcome& outcome) {
-    const double audioSeconds =
-        outcome.sampleRate > 0 ? static_cast<double>(outcome.frames) / outcome.sampleRate : 0.0;
-    char line[256];
-    std::snprintf(
-        line, sizeof line,
-        "%lld frames (%.3f s at %u Hz) in %.3f s: %.1fx real time; %lld MIDI events sent, %lld at or "
-        "after the end dropped",
-        static_cast<long long>(outcome.frames), audioSeconds, outcome.sampleRate, outcome.seconds,
-        outcome.seconds > 0 ? audioSeconds / outcome.seconds : INFINITY,
-        static_cast<long long>(outcome.eventsSent), static_cast<long long>(outcome.eventsDropped));
-    return line;
-}
-
 } // namespace keyhold::render
 
 namespace keyhold::render {
 namespace {
 
 std::string dbText(double gain) {
+    if (!(gain > 0)) {
+        return "-inf dBFS";
+    }
     char text[32];
     std::snprintf(text, sizeof text, "%+.1f dBFS", 20.0 * std::log10(gain));
     return text;
@@ -325,6 +318,21 @@ std::string jsonString(const std::string& text) {
     return out + "\"";
 }
 
+std::string statsLine(const RenderOutcome& outcome) {
+    const double audioSeconds =
+        outcome.sampleRate > 0 ? static_cast<double>(outcome.frames) / outcome.sampleRate : 0.0;
+    char line[256];
+    std::snprintf(
+        line, sizeof line,
+        "%lld frames (%.3f s at %u Hz) in %.3f s: %.1fx real time; %lld MIDI events sent, %lld at or "
+        "after the end dropped; peak %s, %lld samples clipped",
+        static_cast<long long>(outcome.frames), audioSeconds, outcome.sampleRate, outcome.seconds,
+        outcome.seconds > 0 ? audioSeconds / outcome.seconds : INFINITY,
+        static_cast<long long>(outcome.eventsSent), static_cast<long long>(outcome.eventsDropped),
+        dbText(outcome.outputPeak).c_str(), static_cast<long long>(outcome.clippedSamples));
+    return line;
+}
+
 std::string statsJson(const RenderOutcome& outcome) {
     const double audioSeconds =
         outcome.sampleRate > 0 ? static_cast<double>(outcome.frames) / outcome.sampleRate : 0.0;
@@ -349,10 +357,15 @@ std::string statsJson(const RenderOutcome& outcome) {
 std::vector<std::string> renderWarnings(const RenderOutcome& outcome) {
     std::vector<std::string> lines;
     const std::string name = outcome.output == "-" ? "standard output" : outcome.output;
-    if (outcome.outputClips && outcome.clippedSamples > 0) {
-        lines.push_back("warning: " + name + ": " + std::to_string(outcome.clippedSamples) +
-                        " samples clipped (peak " + dbText(outcome.outputPeak) +
-                        "); overlapping notes add up: lower --gain or use --normalize");
+    // One line for every type: a float output keeps the overs, and the next program to read it may not.
+    if (outcome.outputPeak > 1.0 || outcome.clippedSamples > 0) {
+        std::string line = "warning: " + name + ": peak " + dbText(outcome.outputPeak) +
+                           (outcome.outputPeak > 1.0 ? ", above full scale" : "");
+        if (outcome.outputClips) {
+            line += " (" + std::to_string(outcome.clippedSamples) + " samples clipped)";
+        }
+        lines.push_back(line +
+                        "; overlapping notes add up: lower --gain, or use --normalize or --merge-notes");
     }
     if (outcome.notesInside == 0) {
         if (outcome.firstNoteSample < 0) {

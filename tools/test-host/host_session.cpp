@@ -26,10 +26,11 @@ void installSignalHandlers() {
 
 int startHost(bool parsed, const char* program, const char* more, HostLog& log, const HostOptions& options) {
     if (!parsed) {
-        std::fprintf(stderr,
-                     "usage: %s [--seconds S] [--cycles N [--stats] [--destroy-parent-first]] [--argb]\n"
-                     "       %s\n",
-                     program, more);
+        std::fprintf(
+            stderr,
+            "usage: %s [--seconds S] [--cycles N [--stats] [--destroy-parent-first]] [--argb] [--scale F]\n"
+            "       %s\n",
+            program, more);
         return 2;
     }
     if (!log.open(options.log)) {
@@ -55,6 +56,8 @@ bool parseHostOption(int argc, char** argv, int& i, HostOptions& options) {
         options.destroyParentFirst = true;
     } else if (arg == "--argb") {
         options.argb = true;
+    } else if (arg == "--scale" && hasValue) {
+        options.scale = std::strtod(argv[++i], nullptr);
     } else {
         return false;
     }

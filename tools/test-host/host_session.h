@@ -21,6 +21,7 @@ struct HostOptions {
     bool stats = false;
     bool destroyParentFirst = false;
     bool argb = false;
+    double scale = 1.0; // the scale factor a host with a scaling API passes the panel
     const char* log = nullptr;
 };
 
@@ -29,7 +30,7 @@ struct HostOptions {
 int startHost(bool parsed, const char* program, const char* more, HostLog& log, const HostOptions& options);
 
 // Takes argv[i] when it is one of the options above (--seconds S, --cycles N, --log FILE, --stats,
-// --destroy-parent-first, --argb), moving i past its value; false when it is none of them.
+// --destroy-parent-first, --argb, --scale F), moving i past its value; false when it is none of them.
 bool parseHostOption(int argc, char** argv, int& i, HostOptions& options);
 
 // The panel as one host format shows it.

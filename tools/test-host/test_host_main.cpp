@@ -9,6 +9,7 @@
 //     --destroy-parent-first with --cycles: take the host window down before closing the editor
 //     --argb                 make the host window 32-bit with alpha, as compositing hosts do
 //     --set INDEX=VALUE      set a parameter before the editor opens (repeatable)
+//     --hold-note            play a note-on (middle C) in one block before the editor opens, and hold it
 //     --log FILE             log to FILE instead of standard output
 // SIGUSR1 logs the parameters ("params SLOPE VELOCITY FLOOR"); SIGTERM and SIGINT end the run.
 #include "host/plugin_library.h"
@@ -36,6 +37,7 @@ HostLog hostLog;
 struct Options : keyhold::testhost::HostOptions {
     std::string plugin;
     std::vector<std::pair<int, float>> parameters;
+    bool holdNote = false;
 };
 
 VstIntPtr VST_CALL hostCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void*,
@@ -65,11 +67,16 @@ bool parse(int argc, char** argv, Options& options) {
                 return false;
             }
             options.parameters.emplace_back(index, value);
+        } else if (arg == "--hold-note") {
+            options.holdNote = true;
         } else if (!arg.starts_with("--") && options.plugin.empty()) {
             options.plugin = arg;
         } else {
             return false;
         }
+    }
+    if (options.scale != 1.0) {
+        return false; // VST 2 has no call that passes a scale
     }
     if (options.plugin.empty()) {
         // A build tree has the plug-in beside this program; an install has it in the VST folder of the same
@@ -110,13 +117,32 @@ private:
     AEffect* effect;
 };
 
+// One block with a note-on, through effProcessEvents and processReplacing, as a host plays one: the note
+// sounds from then on, and the panel's gate light with it.
+void playNoteOn(AEffect* effect) {
+    VstMidiEvent note = {};
+    note.type = kVstMidiType;
+    note.byteSize = sizeof note;
+    note.midiData[0] = static_cast<char>(0x90);
+    note.midiData[1] = 60;
+    note.midiData[2] = 100;
+    VstEvents events = {};
+    events.numEvents = 1;
+    events.events[0] = reinterpret_cast<VstEvent*>(&note);
+    dispatch(effect, effProcessEvents, 0, 0, &events);
+    std::vector<float> in(512), out0(512), out1(512);
+    float* inputs[] = {in.data(), in.data()};
+    float* outputs[] = {out0.data(), out1.data()};
+    effect->processReplacing(effect, inputs, outputs, 512);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     Options options;
-    if (const int status =
-            keyhold::testhost::startHost(parse(argc, argv, options), argv[0],
-                                         "[--set INDEX=VALUE]... [--log FILE] [PLUGIN.so]", hostLog, options);
+    if (const int status = keyhold::testhost::startHost(
+            parse(argc, argv, options), argv[0],
+            "[--set INDEX=VALUE]... [--hold-note] [--log FILE] [PLUGIN.so]", hostLog, options);
         status != 0) {
         return status;
     }
@@ -137,6 +163,9 @@ int main(int argc, char** argv) {
     dispatch(effect, effMainsChanged, 0, 1);
     for (const auto& [index, value] : options.parameters) {
         effect->setParameter(effect, index, value);
+    }
+    if (options.holdNote) {
+        playNoteOn(effect);
     }
 
     int status = 1;

@@ -3,6 +3,8 @@
 # Windows) with MinGW-w64 in a tree of their own and runs the tests there under wine (the toolchain file makes
 # wine the tests' emulator), on a virtual X display for the tests that open windows. The test keyhold_exports
 # checks with objdump -p that Keyhold.dll exports only main and VSTPluginMain and imports only system DLLs.
+# Then cpack makes the .zip and the installer, and the installer is tried under wine
+# (tools/test-stages/lib/windows-installer.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 case ${KEYHOLD_WINDOWS_ARCH:-x64} in
@@ -23,7 +25,8 @@ export KEYHOLD_REQUIRE_WINDOWS=1
 number=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number" </dev/null >/dev/null 2>&1 &
 xvfb=$!
-trap 'wineserver -k >/dev/null 2>&1 || true; kill "$xvfb" 2>/dev/null || true; rm -f "$number"' EXIT
+scratch=$(mktemp -d)
+trap 'wineserver -k >/dev/null 2>&1 || true; kill "$xvfb" 2>/dev/null || true; rm -rf "$number" "$scratch"' EXIT
 for _ in $(seq 200); do
     [ -s "$number" ] && break
     sleep 0.05
@@ -48,3 +51,25 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolc
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYHOLD_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --parallel "$jobs"
 ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
+
+source "$root/tools/test-stages/lib/windows-installer.sh"
+failures=0
+check() {
+    local what=$1
+    shift
+    if "$@" >/dev/null 2>&1; then
+        echo "  ok    $what"
+    else
+        echo "  FAIL  $what"
+        failures=$((failures + 1))
+    fi
+}
+echo "-- cpack"
+(cd "$build" && rm -rf packages && cpack >"$scratch/cpack.log" 2>&1) || {
+    sed 's/^/   | /' "$scratch/cpack.log"
+    echo "  FAIL  cpack"
+    exit 1
+}
+installer_check "$build" "${KEYHOLD_WINDOWS_ARCH:-x64}"
+[ "$failures" -eq 0 ] || { echo "Windows installer: $failures check(s) failed"; exit 1; }
+echo "Windows installer: all checks passed"

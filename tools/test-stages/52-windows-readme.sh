@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Follows the README's Windows steps word for word, as a user on a fresh machine would: the first command
-# block of its "## Windows" section runs in a copy of the source tree (what git tracks or would track, no
-# build folders), so the build makes a wine prefix of its own as it would there. Then checks what the steps promise: the DLL,
-# stripped, with its version resource, and the .zip with the DLL and the texts.
+# Follows the Windows build steps of docs/building.md word for word, as a user on a fresh machine would: the
+# first command block of its "## Windows" section runs in a copy of the source tree (what git tracks or would
+# track, no build folders), so the build makes a wine prefix of its own as it would there. Then checks what
+# the steps promise: the DLL, stripped, with its version resource, the .zip with the plug-ins and the
+# Windows note, the installer and SHA256SUMS. Last, the release packages are built once more in another copy
+# (the same configuration without the tests, the packages only) and must be the same bytes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d /tmp/keyhold-readme.XXXXXX)
@@ -18,19 +20,17 @@ steps=$scratch/steps.sh
 awk '/^## Windows$/ { inside = 1; next }
      inside && /^## / { exit }
      inside && /^    / { sub(/^    /, ""); print; started = 1; next }
-     inside && started && !/^    / { exit }' "$root/README.md" >"$steps"
-[ -s "$steps" ] || { echo "README.md: no command block under ## Windows" >&2; exit 1; }
-echo "-- the README's steps:"
+     inside && started && !/^    / { exit }' "$root/docs/building.md" >"$steps"
+[ -s "$steps" ] || { echo "docs/building.md: no command block under ## Windows" >&2; exit 1; }
+echo "-- the steps:"
 sed 's/^/   | /' "$steps"
 
+source "$root/tools/test-stages/lib/readme-steps.sh"
 tree=$scratch/keyhold
-mkdir -p "$tree"
-if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    (cd "$root" && git ls-files -z --cached --others --exclude-standard | xargs -0 tar -cf - --no-recursion) |
-        tar -xf - -C "$tree"
-else
-    tar -cf - -C "$root" --exclude='./build*' --exclude=./demo . | tar -xf - -C "$tree"
-fi
+source_copy "$root" "$tree"
+# Both builds' files carry the source's commit time, which the copies (no git history) cannot look up.
+SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null || true)
+[ -n "$SOURCE_DATE_EPOCH" ] && export SOURCE_DATE_EPOCH
 (cd "$tree" && bash -euo pipefail "$steps")
 
 failures=0
@@ -55,7 +55,7 @@ check "the .zip made" '[ -f "$zip" ]'
 if [ -f "$zip" ]; then
     listing=$(cd "$scratch" && cmake -E tar tf "$zip")
     echo "$listing" | sed 's/^/   | /'
-    files="Keyhold.dll README.md LICENSE.txt NOTICE.txt"
+    files="Keyhold.dll README.txt LICENSE.txt NOTICE.txt"
     if [ -f "$tree/build-windows/Keyhold.clap" ]; then
         files+=" Keyhold.clap"
     fi
@@ -66,6 +66,24 @@ if [ -f "$zip" ]; then
         check "the .zip holds $file" 'echo "$listing" | grep -q "^keyhold-1.0.0-windows-x64/$file$"'
     done
 fi
+packages=$tree/build-windows/packages
+check "the .zip's README.txt is the Windows note" \
+    '(cd "$scratch" && unzip -p "$zip" keyhold-1.0.0-windows-x64/README.txt | grep -q "Common Files.VST3")'
+check "the installer made" '[ -f "$packages/keyhold-1.0.0-windows-x64-setup.exe" ]'
+check "SHA256SUMS holds both, and they match" \
+    '(cd "$packages" && [ "$(wc -l <SHA256SUMS)" -eq 2 ] && sha256sum -c --quiet SHA256SUMS)'
+
+echo "-- the packages built again in another tree"
+again=$scratch/again/keyhold
+source_copy "$root" "$again"
+configure=$(sed -n '/^cmake -S/,/[^\\]$/p' "$steps" | tr -d '\\\n')
+(cd "$again" && eval "$configure -DKEYHOLD_BUILD_TESTS=OFF" >/dev/null && cmake --build build-windows >/dev/null &&
+    cd build-windows && cpack >/dev/null)
+check "the same bytes: the .zip, the installer, SHA256SUMS" 'diff -r "$packages" "$again/build-windows/packages"'
+for module in Keyhold.dll Keyhold.clap Keyhold.vst3/Contents/x86_64-win/Keyhold.vst3; do
+    check "the same bytes: $module" 'cmp -s "$tree/build-windows/$module" "$again/build-windows/$module"'
+done
+(cd "$packages" && ls -l | awk 'NR > 1 { print "   | " $NF ": " $5 " bytes" }')
 echo "the DLL: $(stat -c %s "$dll" 2>/dev/null || echo missing) bytes"
-[ "$failures" -eq 0 ] || { echo "README Windows steps: $failures check(s) failed"; exit 1; }
-echo "README Windows steps: all checks passed"
+[ "$failures" -eq 0 ] || { echo "Windows build steps: $failures check(s) failed"; exit 1; }
+echo "Windows build steps: all checks passed"

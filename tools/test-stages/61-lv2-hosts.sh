@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The LV2 bundle in LV2 tools and hosts nobody here wrote: lv2_validate, lilv's lv2ls/lv2info/lv2bench, jalv
-# on a dummy JACK server and Ardour's headless Lua session. Each run gets a throwaway home; nothing of the
-# user's setup is read or changed.
+# on a dummy JACK server, jalv.gtk3 showing the panel under Xvfb, and Ardour's headless Lua session. Each run
+# gets a throwaway home; nothing of the user's setup is read or changed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${KEYHOLD_BUILD_DIR:-$root/build}
-cmake --build "$build" --target KeyholdLv2 >/dev/null
+cmake --build "$build" --target KeyholdLv2 keyhold-render-panel >/dev/null
 bundle=$build/lv2/Keyhold.lv2
 uri=$(sed -n 's/^#define KEYHOLD_LV2_URI "\(.*\)"$/\1/p' "$build/source/lv2/include/lv2/bundle_identity.h")
 [ -n "$uri" ] || { echo "no LV2 URI in the build" >&2; exit 1; }
@@ -13,8 +13,12 @@ uri=$(sed -n 's/^#define KEYHOLD_LV2_URI "\(.*\)"$/\1/p' "$build/source/lv2/incl
 source "$root/tools/test-stages/lib/host-checks.sh"
 host_sandbox
 jack_pid=""
+xvfb_pid=""
+gui_pid=""
 cleanup() {
-    [ -n "$jack_pid" ] && kill "$jack_pid" 2>/dev/null && wait "$jack_pid" 2>/dev/null
+    for pid in "$gui_pid" "$xvfb_pid" "$jack_pid"; do
+        [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    done
     rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -69,6 +73,73 @@ sleep 2
 expect "jalv loads it" "^Plugin: +$uri" "$scratch/jalv"
 expect "jalv runs blocks of 256" '^Block length: +256' "$scratch/jalv"
 expect "jalv sets a control" '^> floor = -6\.0+' "$scratch/jalv"
+
+echo "-- jalv.gtk3 showing the panel under Xvfb"
+# jalv.gtk3 embeds the X11 UI through suil's X11-in-Gtk3 wrapper. The pointer moves through XTest, and after
+# each edit the panel's window must equal the VST 2 editor drawn off screen at the values the edit leaves.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" </dev/null >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$scratch/display" ] && break
+    sleep 0.05
+done
+DISPLAY=":$(head -n 1 "$scratch/display")"
+export DISPLAY NO_AT_BRIDGE=1
+timeout 60 jalv.gtk3 -c slope=750 -c velocity_influence=0.25 "$uri" >"$scratch/jalv-gtk" 2>&1 &
+gui_pid=$!
+# The panel is the window of its size that suil's socket holds, in jalv's window named after the plug-in.
+panel=""
+for _ in $(seq 100); do
+    top=$(xdotool search --name '^Keyhold$' 2>/dev/null | head -n 1 || true)
+    [ -n "$top" ] && panel=$(xwininfo -tree -id "$top" 2>/dev/null |
+        awk '/"jalv.gtk3"/ { below = 1; next } below && / 395x239\+/ { print $1; exit }' || true)
+    [ -n "$panel" ] && break
+    sleep 0.1
+done
+# shows WHAT SLOPE VELOCITY FLOOR (0 to 1): the panel equals the editor at these values within 3 s
+shows() {
+    local differ=""
+    "$build/keyhold-render-panel" "$scratch/expected.png" "$2" "$3" "$4"
+    for _ in $(seq 30); do
+        import -window "$panel" "$scratch/shown.png" 2>/dev/null &&
+            differ=$(compare -metric AE "$scratch/shown.png" "$scratch/expected.png" null: 2>&1) || true
+        [ "$differ" = 0 ] && break
+        sleep 0.1
+    done
+    if [ "$differ" = 0 ]; then
+        echo "  ok    $1"
+    else
+        echo "  FAIL  $1 (${differ:-no picture}: pixels differ)"
+        failures=$((failures + 1))
+    fi
+}
+# on the panel: xdotool steps with the window's coordinates
+on_panel() {
+    local steps=()
+    for step in "$@"; do
+        # shellcheck disable=SC2206
+        steps+=($step sleep 0.1)
+    done
+    xdotool "${steps[@]}" || true
+}
+if [ -z "$panel" ]; then
+    echo "  FAIL  jalv.gtk3 shows the panel"
+    sed 's/^/   | /' "$scratch/jalv-gtk"
+    failures=$((failures + 1))
+else
+    move="mousemove --window $panel"
+    shows "the host's values at the start" 0.5 0.25 0
+    on_panel "$move 103 75" "mousedown 1" "$move 153 75" "$move 203 75" "mouseup 1"
+    shows "a drag of the slope" 0.7 0.25 0
+    on_panel "$move 153 179" "mousedown 1" "keydown shift" "$move 253 179" "mouseup 1" "keyup shift"
+    shows "a Shift drag of the floor" 0.7 0.25 0.54
+    on_panel "keydown ctrl" "$move 100 127" "click 1" "keyup ctrl"
+    shows "a Ctrl+click on the velocity influence" 0.7 1 0.54
+fi
+kill "$gui_pid" "$xvfb_pid" 2>/dev/null && wait "$gui_pid" "$xvfb_pid" 2>/dev/null || true
+gui_pid=""
+xvfb_pid=""
+unset DISPLAY
 kill "$jack_pid" 2>/dev/null && wait "$jack_pid" 2>/dev/null || true
 jack_pid=""
 

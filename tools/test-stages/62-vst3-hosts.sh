@@ -111,8 +111,10 @@ luasession "$scratch/render.lua" >"$scratch/render.log"
 grep -hE '^(created|restored|levels)' "$scratch/create.log" "$scratch/reload.log" "$scratch/render.log" |
     sed 's/^/   | /' || true
 report=$scratch/create.log
-expect "a session instantiates it with its three parameters" \
-    '^created[[:space:]]+Keyhold[[:space:]]+Kestrelith[[:space:]]+3[[:space:]]+slope[[:space:]]+velocity[[:space:]]+floor'
+# Ardour counts five: the three, the bypass (its own bypass switch then) and the read-only all-notes-off (to
+# Ardour an output; controller 123 still reaches it through the MIDI mapping).
+expect "a session instantiates it with its three parameters, the bypass and the all-notes-off" \
+    '^created[[:space:]]+Keyhold[[:space:]]+Kestrelith[[:space:]]+5[[:space:]]+slope[[:space:]]+velocity[[:space:]]+floor'
 report=$scratch/reload.log
 expect "a reloaded session restores its value" '^restored floor[[:space:]]+0\.5[[:space:]]'
 report=$scratch/render.log

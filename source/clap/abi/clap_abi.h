@@ -106,7 +106,7 @@ struct clap_audio_buffer {
     double** data64;
     std::uint32_t channel_count;
     std::uint32_t latency;
-    std::uint64_t constant_mask;
+    std::uint64_t constant_mask; // bit c: every sample of channel c has the same value
 };
 
 struct clap_event_transport; // never read
@@ -127,6 +127,9 @@ using clap_process_status = std::int32_t;
 enum : clap_process_status {
     CLAP_PROCESS_ERROR = 0,
     CLAP_PROCESS_CONTINUE = 1,
+    CLAP_PROCESS_CONTINUE_IF_NOT_QUIET = 2, // the host may stop calling while input and output are quiet
+    CLAP_PROCESS_TAIL = 3,                  // the tail extension says how long to go on
+    CLAP_PROCESS_SLEEP = 4,                 // nothing to do until the next event or a change of the input
 };
 
 // ---- host, plug-in, factory, entry
@@ -198,6 +201,7 @@ struct clap_plugin_entry {
 
 constexpr const char* CLAP_PLUGIN_FEATURE_AUDIO_EFFECT = "audio-effect";
 constexpr const char* CLAP_PLUGIN_FEATURE_STEREO = "stereo";
+constexpr const char* CLAP_PLUGIN_FEATURE_GATE = "gate";
 
 // ---- audio-ports
 // -------------------------------------------------------------------------------------------
@@ -323,6 +327,15 @@ struct clap_gui_resize_hints {
     bool preserve_aspect_ratio;
     std::uint32_t aspect_ratio_width;
     std::uint32_t aspect_ratio_height;
+};
+
+// What the plug-in asks of the host's window. Every function [main-thread].
+struct clap_host_gui {
+    void (*resize_hints_changed)(const clap_host* host);
+    bool (*request_resize)(const clap_host* host, std::uint32_t width, std::uint32_t height);
+    bool (*request_show)(const clap_host* host);
+    bool (*request_hide)(const clap_host* host);
+    void (*closed)(const clap_host* host, bool was_destroyed);
 };
 
 // Every function [main-thread].

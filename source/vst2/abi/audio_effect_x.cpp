@@ -108,6 +108,11 @@ bool AudioEffectX::endEdit(VstInt32 index) {
     return audioMaster(&cEffect, audioMasterEndEdit, index, 0, nullptr, 0.0f) != 0;
 }
 
+bool AudioEffectX::sizeWindow(VstInt32 width, VstInt32 height) {
+    return audioMaster != nullptr &&
+           audioMaster(&cEffect, audioMasterSizeWindow, width, height, nullptr, 0.0f) != 0;
+}
+
 void AudioEffectX::masterIdle() {
     if (audioMaster != nullptr) {
         audioMaster(&cEffect, audioMasterIdle, 0, 0, nullptr, 0.0f);

@@ -37,4 +37,6 @@ public:
     bool endEdit(VstInt32 index);
     // Lets the host do its idle work while the editor holds the UI thread. [UI thread]
     void masterIdle();
+    // Asks the host to give the editor's window this size. [UI thread]
+    bool sizeWindow(VstInt32 width, VstInt32 height);
 };

@@ -175,6 +175,15 @@ public:
     static constexpr Uid iid = makeUid(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D);
 };
 
+// Which fields of the transport a processor reads; a plug-in whose classes declare interface 3.7 or later
+// answers it. Each bit asks for one field; 0 asks for none.
+class IProcessContextRequirements : public FUnknown {
+public:
+    virtual uint32 KEYHOLD_VST3_CALL getProcessContextRequirements() = 0;
+
+    static constexpr Uid iid = makeUid(0x2A654303, 0xEF764E3D, 0x95B5FE83, 0x730EF6D0);
+};
+
 // Layouts. Doubles and 64-bit integers sit on 8-byte boundaries on both targets (Windows packs to 8).
 static_assert(sizeof(BusInfo) == 276);
 static_assert(offsetof(BusInfo, name) == 12);

@@ -1,4 +1,5 @@
-// The window side of the VST3 interface as Keyhold uses it: the plug-in's view, the host's frame around it,
+// The window side of the VST3 interface as Keyhold uses it: the plug-in's view and its content scale, the
+// host's frame around it,
 // and on Linux the host's run loop, which delivers window-system events and timer ticks to the view.
 #pragma once
 
@@ -34,6 +35,15 @@ public:
     virtual tresult KEYHOLD_VST3_CALL checkSizeConstraint(ViewRect* rect) = 0;
 
     static constexpr Uid iid = makeUid(0x5BC32507, 0xD06049EA, 0xA6151B52, 0x2B755B29);
+};
+
+// A view that the host may tell its screen's scale (1.0 is 100 %).
+class IPlugViewContentScaleSupport : public FUnknown {
+public:
+    using ScaleFactor = float;
+    virtual tresult KEYHOLD_VST3_CALL setContentScaleFactor(ScaleFactor factor) = 0;
+
+    static constexpr Uid iid = makeUid(0x65ED9690, 0x8AC44525, 0x8AADEF7A, 0x72EA703F);
 };
 
 class IPlugFrame : public FUnknown {
