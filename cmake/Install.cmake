@@ -1,5 +1,5 @@
 # What `cmake --install` puts where (folders from InstallDirs.cmake), then the packages (Packaging.cmake).
-# Included after every target exists; each plug-in format adds its own bundle next to its target.
+# Included after every target exists: every install rule of the project is here.
 if(TARGET Keyhold)
     # A host opens the plug-in with dlopen; it needs no execute bit.
     install(TARGETS Keyhold LIBRARY DESTINATION ${KEYHOLD_INSTALL_VST2_DIR}
@@ -9,15 +9,20 @@ endif()
 if(TARGET KeyholdClap)
     install(TARGETS KeyholdClap LIBRARY DESTINATION ${KEYHOLD_INSTALL_CLAP_DIR}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-    keyhold_add_version_info(KeyholdClap "Keyhold MIDI-keyed stereo gate (CLAP plug-in)")
 endif()
-# The Windows VST3 bundle, in the layout its folder builds (Keyhold.vst3/Contents/<architecture>-win/), with
-# a version resource of its own.
-if(WIN32 AND TARGET KeyholdVst3)
+# The VST3 bundle, in the layout its folder builds (Keyhold.vst3/Contents/<architecture>-<platform>/).
+if(TARGET KeyholdVst3)
     get_target_property(vst3_dir KeyholdVst3 LIBRARY_OUTPUT_DIRECTORY)
     file(RELATIVE_PATH vst3_inside ${PROJECT_BINARY_DIR} ${vst3_dir})
     install(TARGETS KeyholdVst3 LIBRARY DESTINATION ${KEYHOLD_INSTALL_VST3_DIR}/${vst3_inside})
-    keyhold_add_version_info(KeyholdVst3 "Keyhold MIDI-keyed stereo gate (VST3 plug-in)")
+    # Contents/Resources/moduleinfo.json, where the build could write it (source/vst3/CMakeLists.txt).
+    if(NOT WIN32 AND TARGET keyhold_vst3_moduleinfo)
+        install(FILES ${KEYHOLD_VST3_MODULEINFO} DESTINATION ${KEYHOLD_INSTALL_VST3_DIR}/Keyhold.vst3/Contents/Resources)
+    endif()
+endif()
+# The LV2 bundle as it is built: the Turtle files and both libraries.
+if(TARGET KeyholdLv2)
+    install(DIRECTORY ${KEYHOLD_LV2_BUNDLE} DESTINATION ${KEYHOLD_INSTALL_LV2_DIR} USE_SOURCE_PERMISSIONS)
 endif()
 foreach(tool keyhold-render keyhold-test-host)
     if(TARGET ${tool})

@@ -2,8 +2,7 @@
 # for plug-ins (lib/vst, lib/lv2, lib/vst3, lib/clap under /usr and /usr/local), never the multiarch
 # library folder that GNUInstallDirs picks for /usr on Debian, so the plug-in folders are spelled out.
 # A Windows archive is flat: every plug-in and text at its top.
-# A format's folder adds its bundle with one line, e.g.
-#   install(DIRECTORY ${bundle_dir} DESTINATION ${KEYHOLD_INSTALL_LV2_DIR} USE_SOURCE_PERMISSIONS)
+# The install rules that use them are all in Install.cmake.
 include(GNUInstallDirs)
 if(WIN32)
     foreach(kind VST2 LV2 VST3 CLAP DOC)

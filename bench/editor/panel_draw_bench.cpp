@@ -1,11 +1,11 @@
 // What drawing the editor's window costs off screen: the whole panel (open, exposure) and one slider (a drag
 // step). A window system adds its own copy on top.
-#include "plugin/note_gate_editor.h"
-#include "plugin/note_gate_plugin.h"
 #include "toolkit/frame.h"
 #include "toolkit/horizontal_slider.h"
 #include "toolkit/kick_button.h"
 #include "toolkit/param_display.h"
+#include "vst2/note_gate_editor.h"
+#include "vst2/note_gate_plugin.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 #include "gain_copy.h"
 
 #include "engine/mix_kernels.h"
-#include "vst/vst_abi.h"
+#include "vst2/abi/vst_abi.h"
 
 #include <new>
 

@@ -5,7 +5,7 @@
 
 #include "host/plugin_library.h"
 #include "midi_message.h"
-#include "vst/vst_abi.h"
+#include "vst2/abi/vst_abi.h"
 
 #include <cstddef>
 #include <vector>

@@ -141,7 +141,7 @@ void BM_BlockLoopInMemory(benchmark::State& state) {
         AudioReader reader(f.input);
         reader.readStereo(samples.data(), kFrames);
     }
-    PluginInstance plugin(KEYHOLD_PLUGIN);
+    RenderPlugin plugin(KEYHOLD_PLUGIN);
     plugin.prepare(static_cast<float>(kRate), static_cast<int>(state.range(0)));
     plugin.setParameter(0, 0.2f);
     plugin.setParameter(2, 0.3f);

@@ -73,7 +73,7 @@ bool eventValue(const clap_event_header& event, std::int32_t* index, float* valu
 
 } // namespace
 
-bool PluginInstance::applyParameterEvent(const clap_event_header& event) {
+bool GatePlugin::applyParameterEvent(const clap_event_header& event) {
     std::int32_t index = 0;
     float value = 0.0f;
     if (eventValue(event, &index, &value)) {
@@ -82,7 +82,7 @@ bool PluginInstance::applyParameterEvent(const clap_event_header& event) {
     return event.type == CLAP_EVENT_PARAM_VALUE;
 }
 
-void PluginInstance::queueParameterEvent(const clap_event_header& event) {
+void GatePlugin::queueParameterEvent(const clap_event_header& event) {
     std::int32_t index = 0;
     float value = 0.0f;
     if (eventValue(event, &index, &value)) {
@@ -91,7 +91,7 @@ void PluginInstance::queueParameterEvent(const clap_event_header& event) {
     }
 }
 
-void PluginInstance::sendEdits(const clap_output_events* out) {
+void GatePlugin::sendEdits(const clap_output_events* out) {
     if (out == nullptr || out->try_push == nullptr) {
         return;
     }
@@ -124,7 +124,7 @@ void PluginInstance::sendEdits(const clap_output_events* out) {
     }
 }
 
-void PluginInstance::flush(const clap_input_events* in, const clap_output_events* out) {
+void GatePlugin::flush(const clap_input_events* in, const clap_output_events* out) {
     if (in != nullptr && in->size != nullptr && in->get != nullptr) {
         const std::uint32_t count = in->size(in);
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -138,7 +138,7 @@ void PluginInstance::flush(const clap_input_events* in, const clap_output_events
 }
 
 // The host's note or MIDI event, as the core's MIDI intake takes it; anything else is left alone.
-void PluginInstance::addNote(const clap_event_header& event) {
+void GatePlugin::addNote(const clap_event_header& event) {
     const auto offset = static_cast<std::int32_t>(std::min<std::uint32_t>(event.time, INT32_MAX));
     if ((event.type == CLAP_EVENT_NOTE_ON || event.type == CLAP_EVENT_NOTE_OFF) &&
         event.size >= sizeof(clap_event_note)) {
@@ -180,7 +180,7 @@ void PluginInstance::addNote(const clap_event_header& event) {
     }
 }
 
-void PluginInstance::trackMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+void GatePlugin::trackMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
     const std::uint8_t kind = status & 0xF0;
     if (data1 >= HeldNotes::kKeys) {
         return;
@@ -194,7 +194,7 @@ void PluginInstance::trackMidi(std::uint8_t status, std::uint8_t data1, std::uin
     }
 }
 
-clap_process_status PluginInstance::process(const clap_process& process) {
+clap_process_status GatePlugin::process(const clap_process& process) {
     const clap_input_events* in = process.in_events;
     const bool haveEvents = in != nullptr && in->size != nullptr && in->get != nullptr;
     const bool haveAudio = process.audio_inputs_count >= 1 && process.audio_outputs_count >= 1 &&

@@ -1,6 +1,7 @@
 // The library's one export, clap_entry, its factory of one plug-in, and that plug-in's descriptor.
 #include "clap/abi/clap_abi.h"
 #include "clap/clap_plugin_instance.h"
+#include "keyhold/version.h"
 
 #include <cstring>
 
@@ -30,23 +31,15 @@ const clap_plugin_factory kFactory = {
             std::strcmp(id, kDescriptor.id) != 0) {
             return nullptr;
         }
-        return PluginInstance::create(host);
+        return GatePlugin::create(host);
     },
 };
 
 } // namespace
 
 const clap_plugin_descriptor kDescriptor = {
-    CLAP_VERSION_OURS,
-    KEYHOLD_CLAP_ID,
-    "Keyhold",
-    "Kestrelith",
-    KEYHOLD_WEB_LINK,
-    "",
-    "",
-    KEYHOLD_VERSION,
-    "A stereo gate that MIDI notes open",
-    kFeatures,
+    CLAP_VERSION_OURS, KEYHOLD_CLAP_ID,     KEYHOLD_NAME, KEYHOLD_VENDOR, KEYHOLD_WEB_LINK, "", "",
+    KEYHOLD_VERSION,   KEYHOLD_DESCRIPTION, kFeatures,
 };
 
 } // namespace keyhold::clap

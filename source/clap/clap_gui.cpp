@@ -24,14 +24,14 @@ constexpr const char* kWindowApi = CLAP_WINDOW_API_X11;
 // How often the panel redraws what changed and, where the host watches no descriptor, reads its events.
 constexpr std::uint32_t kIdlePeriodMs = 20;
 
-PluginInstance& self(const clap_plugin* plugin) {
-    return PluginInstance::of(plugin);
+GatePlugin& self(const clap_plugin* plugin) {
+    return GatePlugin::of(plugin);
 }
 
 #ifdef _WIN32
 // Where the host offers no timer: a thread timer, whose ticks the host's own message loop dispatches on its
 // UI thread. The table of which instance each timer drives is touched on that thread only.
-std::vector<std::pair<UINT_PTR, PluginInstance*>> windowsTimers;
+std::vector<std::pair<UINT_PTR, GatePlugin*>> windowsTimers;
 
 // [UI thread]
 void CALLBACK windowsTimerTick(HWND, UINT, UINT_PTR id, DWORD) {
@@ -96,11 +96,11 @@ extern const clap_plugin_posix_fd_support kPosixFdSupport = {
     [](const clap_plugin* p, int fd, std::uint32_t) { self(p).onFd(fd); },
 };
 
-bool PluginInstance::isWindowApiSupported(const char* api, bool floating) const {
+bool GatePlugin::isWindowApiSupported(const char* api, bool floating) const {
     return !floating && api != nullptr && std::strcmp(api, kWindowApi) == 0;
 }
 
-bool PluginInstance::createGui(const char* api, bool floating) {
+bool GatePlugin::createGui(const char* api, bool floating) {
     if (guiCreated || !isWindowApiSupported(api, floating)) {
         return false;
     }
@@ -115,7 +115,7 @@ bool PluginInstance::createGui(const char* api, bool floating) {
     return true;
 }
 
-void PluginInstance::destroyGui() {
+void GatePlugin::destroyGui() {
     if (!guiCreated) {
         return;
     }
@@ -144,7 +144,7 @@ void PluginInstance::destroyGui() {
     guiCreated = false;
 }
 
-bool PluginInstance::setParent(const clap_window* window) {
+bool GatePlugin::setParent(const clap_window* window) {
     if (!guiCreated || panel->isOpen() || window == nullptr || window->api == nullptr ||
         std::strcmp(window->api, kWindowApi) != 0) {
         return false;
@@ -179,7 +179,7 @@ bool PluginInstance::setParent(const clap_window* window) {
 
 // Drawn scales are taken as they are; any other factor gets the nearest drawn scale not below it (2x at
 // most) and is answered false, as the host's factor was not the one applied.
-bool PluginInstance::setGuiScale(double scale) {
+bool GatePlugin::setGuiScale(double scale) {
     const PanelScale chosen = panelScaleFor(scale);
     if (chosen != panel->scale()) {
         panel->setScale(chosen);
@@ -196,13 +196,13 @@ bool PluginInstance::setGuiScale(double scale) {
     return panelScaleFactor(chosen) == scale;
 }
 
-void PluginInstance::panelResized(int width, int height) {
+void GatePlugin::panelResized(int width, int height) {
     if (hostGui != nullptr && hostGui->request_resize != nullptr) {
         hostGui->request_resize(host, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
     }
 }
 
-bool PluginInstance::guiSize(std::uint32_t* width, std::uint32_t* height) const {
+bool GatePlugin::guiSize(std::uint32_t* width, std::uint32_t* height) const {
     if (width == nullptr || height == nullptr) {
         return false;
     }
@@ -211,19 +211,19 @@ bool PluginInstance::guiSize(std::uint32_t* width, std::uint32_t* height) const 
     return true;
 }
 
-void PluginInstance::onTimer(clap_id id) {
+void GatePlugin::onTimer(clap_id id) {
     if (timerRegistered && id == timer && panel->isOpen()) {
         panel->idle();
     }
 }
 
-void PluginInstance::idlePanel() {
+void GatePlugin::idlePanel() {
     if (panel->isOpen()) {
         panel->idle();
     }
 }
 
-void PluginInstance::onFd(int fd) {
+void GatePlugin::onFd(int fd) {
     if (fd == watchedFd && panel->isOpen()) {
         panel->idle();
     }

@@ -13,8 +13,8 @@ namespace keyhold::clap {
 
 namespace {
 
-PluginInstance& self(const clap_plugin* plugin) {
-    return PluginInstance::of(plugin);
+GatePlugin& self(const clap_plugin* plugin) {
+    return GatePlugin::of(plugin);
 }
 
 void copyText(char* target, std::size_t size, const char* text) {
@@ -91,8 +91,8 @@ extern const clap_plugin_gui kGui;
 extern const clap_plugin_timer_support kTimerSupport;
 extern const clap_plugin_posix_fd_support kPosixFdSupport;
 
-const clap_plugin* PluginInstance::create(const clap_host* host) {
-    auto* instance = new (std::nothrow) PluginInstance(host);
+const clap_plugin* GatePlugin::create(const clap_host* host) {
+    auto* instance = new (std::nothrow) GatePlugin(host);
     if (instance == nullptr) {
         return nullptr;
     }
@@ -103,7 +103,7 @@ const clap_plugin* PluginInstance::create(const clap_host* host) {
     return &instance->record;
 }
 
-PluginInstance::PluginInstance(const clap_host* host) : host(host) {
+GatePlugin::GatePlugin(const clap_host* host) : host(host) {
     record.desc = &kDescriptor;
     record.plugin_data = this;
     record.init = [](const clap_plugin* p) { return self(p).init(); };
@@ -122,9 +122,9 @@ PluginInstance::PluginInstance(const clap_host* host) : host(host) {
     record.on_main_thread = [](const clap_plugin*) {};
 }
 
-PluginInstance::~PluginInstance() = default;
+GatePlugin::~GatePlugin() = default;
 
-bool PluginInstance::init() {
+bool GatePlugin::init() {
     auto lookUp = [this](const char* id) {
         return host->get_extension != nullptr ? host->get_extension(host, id) : nullptr;
     };
@@ -140,39 +140,39 @@ bool PluginInstance::init() {
     return true;
 }
 
-void PluginInstance::destroy() {
+void GatePlugin::destroy() {
     destroyGui();
     core.setParameterObserver(nullptr);
     delete this;
 }
 
-bool PluginInstance::activate(double sampleRate) {
+bool GatePlugin::activate(double sampleRate) {
     core.setSampleRate(static_cast<float>(sampleRate));
     core.suspend();
     held.releaseAll();
     return true;
 }
 
-void PluginInstance::deactivate() {
+void GatePlugin::deactivate() {
     core.suspend();
     held.releaseAll();
 }
 
-bool PluginInstance::startProcessing() {
+bool GatePlugin::startProcessing() {
     return true;
 }
 
-void PluginInstance::stopProcessing() {
+void GatePlugin::stopProcessing() {
     // Notes held across a pause in processing keep sounding when it resumes, as in a host that merely stops
     // calling the VST 2 effect's process.
 }
 
-void PluginInstance::reset() {
+void GatePlugin::reset() {
     core.suspend();
     held.releaseAll();
 }
 
-const void* PluginInstance::extension(const char* id) {
+const void* GatePlugin::extension(const char* id) {
     if (id == nullptr) {
         return nullptr;
     }
@@ -199,7 +199,7 @@ const void* PluginInstance::extension(const char* id) {
 // ---- parameters
 // ----------------------------------------------------------------------------------------------
 
-bool PluginInstance::parameterInfo(std::uint32_t index, clap_param_info* info) {
+bool GatePlugin::parameterInfo(std::uint32_t index, clap_param_info* info) {
     if (index >= kNumParams || info == nullptr) {
         return false;
     }
@@ -215,7 +215,7 @@ bool PluginInstance::parameterInfo(std::uint32_t index, clap_param_info* info) {
     return true;
 }
 
-bool PluginInstance::getParameterValue(clap_id id, double* value) {
+bool GatePlugin::getParameterValue(clap_id id, double* value) {
     if (id >= kNumParams || value == nullptr) {
         return false;
     }
@@ -223,7 +223,7 @@ bool PluginInstance::getParameterValue(clap_id id, double* value) {
     return true;
 }
 
-bool PluginInstance::valueToText(clap_id id, double value, char* text, std::uint32_t capacity) {
+bool GatePlugin::valueToText(clap_id id, double value, char* text, std::uint32_t capacity) {
     if (id >= kNumParams || text == nullptr || capacity == 0) {
         return false;
     }
@@ -233,7 +233,7 @@ bool PluginInstance::valueToText(clap_id id, double value, char* text, std::uint
     return true;
 }
 
-bool PluginInstance::textToValue(clap_id id, const char* text, double* value) {
+bool GatePlugin::textToValue(clap_id id, const char* text, double* value) {
     if (id >= kNumParams || text == nullptr || value == nullptr) {
         return false;
     }
@@ -248,7 +248,7 @@ bool PluginInstance::textToValue(clap_id id, const char* text, double* value) {
 // ---- state
 // ---------------------------------------------------------------------------------------------------
 
-bool PluginInstance::save(const clap_ostream* stream) {
+bool GatePlugin::save(const clap_ostream* stream) {
     if (stream == nullptr || stream->write == nullptr) {
         return false;
     }
@@ -265,7 +265,7 @@ bool PluginInstance::save(const clap_ostream* stream) {
     return true;
 }
 
-bool PluginInstance::load(const clap_istream* stream) {
+bool GatePlugin::load(const clap_istream* stream) {
     if (stream == nullptr || stream->read == nullptr) {
         return false;
     }
@@ -296,20 +296,20 @@ bool PluginInstance::load(const clap_istream* stream) {
 // ---- the panel's side
 // ----------------------------------------------------------------------------------------
 
-void PluginInstance::parameterChanged(std::int32_t index, float) {
+void GatePlugin::parameterChanged(std::int32_t index, float) {
     if (panel != nullptr) {
         panel->parameterChanged(index);
     }
 }
 
-void PluginInstance::beginEdit(std::int32_t index) {
+void GatePlugin::beginEdit(std::int32_t index) {
     if (isParameterIndex(index)) {
         sliderHeld[index] = true;
         queueEdit({Edit::kBegin, index, 0.0f});
     }
 }
 
-void PluginInstance::performEdit(std::int32_t index, float value) {
+void GatePlugin::performEdit(std::int32_t index, float value) {
     if (!isParameterIndex(index)) {
         return;
     }
@@ -326,18 +326,18 @@ void PluginInstance::performEdit(std::int32_t index, float value) {
     }
 }
 
-void PluginInstance::endEdit(std::int32_t index) {
+void GatePlugin::endEdit(std::int32_t index) {
     if (isParameterIndex(index)) {
         sliderHeld[index] = false;
         queueEdit({Edit::kEnd, index, 0.0f});
     }
 }
 
-float PluginInstance::parameterValue(std::int32_t index) {
+float GatePlugin::parameterValue(std::int32_t index) {
     return core.getParameter(index);
 }
 
-void PluginInstance::queueEdit(const Edit& edit) {
+void GatePlugin::queueEdit(const Edit& edit) {
     if (!isParameterIndex(edit.index)) {
         return;
     }

@@ -15,14 +15,14 @@ namespace keyhold::clap {
 
 extern const clap_plugin_descriptor kDescriptor;
 
-class PluginInstance final : private ParameterObserver, private EditController {
+class GatePlugin final : private ParameterObserver, private EditController {
 public:
     // Null when the instance cannot be made (no memory). [UI thread]
     static const clap_plugin* create(const clap_host* host);
 
     // The instance behind a record this library made.
-    static PluginInstance& of(const clap_plugin* plugin) {
-        return *static_cast<PluginInstance*>(plugin->plugin_data);
+    static GatePlugin& of(const clap_plugin* plugin) {
+        return *static_cast<GatePlugin*>(plugin->plugin_data);
     }
 
     // clap_plugin
@@ -60,8 +60,8 @@ public:
     void idlePanel();                                                // [UI thread]
 
 private:
-    explicit PluginInstance(const clap_host* host);
-    ~PluginInstance() override;
+    explicit GatePlugin(const clap_host* host);
+    ~GatePlugin() override;
 
     // ParameterObserver: tells the panel, whichever thread stored the value. [any thread]
     void parameterChanged(std::int32_t index, float value) override;

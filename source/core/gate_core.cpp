@@ -15,9 +15,16 @@ namespace {
 
 constexpr const char* kInitialProgramName = "push the button";
 
+// Where the engine reads each parameter, in the form the table's engineValue gives.
+std::atomic<float> GateState::*const kEngineField[kNumParams] = {
+    &GateState::rampSeconds,
+    &GateState::velocityInfluence,
+    &GateState::floorGain,
+};
+
 } // namespace
 
-GateCore::GateCore() : slope(kParameters[kSlope].initial), floor(kParameters[kFloor].initial) {
+GateCore::GateCore() {
     gate.voices = new (std::nothrow) NoteVoice[kNumVoices]();
     gate.events.entries = new (std::nothrow) MidiEventEntry[kMaxEvents];
     gate.events.sortScratch = new (std::nothrow) MidiEventEntry[kMaxEvents];
@@ -28,9 +35,10 @@ GateCore::GateCore() : slope(kParameters[kSlope].initial), floor(kParameters[kFl
     clearChanges();
     std::strcpy(name, kInitialProgramName);
 
-    gate.velocityInfluence.store(kParameters[kVelocityInfluence].initial, std::memory_order_relaxed);
-    gate.floorGain.store(floorGainForFloor(kParameters[kFloor].initial), std::memory_order_relaxed);
-    gate.rampSeconds.store(rampSecondsForSlope(kParameters[kSlope].initial), std::memory_order_relaxed);
+    for (const ParameterInfo& info : kParameters) {
+        values[info.index].store(info.initial, std::memory_order_relaxed);
+        (gate.*kEngineField[info.index]).store(info.engineValue(info.initial), std::memory_order_relaxed);
+    }
 
     suspend();
 }
@@ -52,20 +60,9 @@ bool GateCore::isReady() const {
 }
 
 void GateCore::setParameter(std::int32_t index, float value) {
-    switch (index) {
-    case kSlope:
-        slope.store(value, std::memory_order_relaxed);
-        gate.rampSeconds.store(rampSecondsForSlope(value), std::memory_order_relaxed);
-        break;
-    case kVelocityInfluence:
-        gate.velocityInfluence.store(value, std::memory_order_relaxed);
-        break;
-    case kFloor:
-        floor.store(value, std::memory_order_relaxed);
-        gate.floorGain.store(floorGainForFloor(value), std::memory_order_relaxed);
-        break;
-    default:
-        break;
+    if (isParameterIndex(index)) {
+        values[index].store(value, std::memory_order_relaxed);
+        (gate.*kEngineField[index]).store(kParameters[index].engineValue(value), std::memory_order_relaxed);
     }
     if (ParameterObserver* listener = observer.load(std::memory_order_acquire)) {
         listener->parameterChanged(index, value);
@@ -73,14 +70,7 @@ void GateCore::setParameter(std::int32_t index, float value) {
 }
 
 float GateCore::getParameter(std::int32_t index) const {
-    switch (index) {
-    case kVelocityInfluence:
-        return gate.velocityInfluence.load(std::memory_order_relaxed);
-    case kFloor:
-        return floor.load(std::memory_order_relaxed);
-    default:
-        return slope.load(std::memory_order_relaxed);
-    }
+    return values[isParameterIndex(index) ? index : kSlope].load(std::memory_order_relaxed);
 }
 
 void GateCore::setParameterObserver(ParameterObserver* newObserver) {

@@ -159,8 +159,7 @@ private:
     // the value that arrived when the queue was full (NaN: none), stored after the block.
     std::int32_t lastChangeOffset[kNumParams] = {};
     float lateValue[kNumParams] = {};
-    std::atomic<float> slope;
-    std::atomic<float> floor;
+    std::atomic<float> values[kNumParams]; // as stored, by ParameterIndex
     std::atomic<float> rate{44100.0f};
     std::atomic<ParameterObserver*> observer{nullptr};
     std::uint32_t noteOns = 0; // audio thread only

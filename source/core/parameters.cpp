@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace keyhold {
@@ -75,6 +76,29 @@ bool readNumber(const char* text, const char* label, double* number) {
     return true;
 }
 
+// Silence as a user types it: the row's text or "-inf", alone or followed by the label after one or two
+// blanks, in any case, blanks around it allowed.
+bool isSilentText(const char* text, const ParameterInfo& info) {
+    const char* begin = text;
+    while (isBlank(*begin)) {
+        ++begin;
+    }
+    const char* end = begin + std::strlen(begin);
+    while (end > begin && isBlank(end[-1])) {
+        --end;
+    }
+    for (const char* word : {info.silentText, "-inf"}) {
+        for (const char* gap : {"", " ", "  "}) {
+            char written[32];
+            std::snprintf(written, sizeof written, "%s%s%s", word, gap, *gap != '\0' ? info.label : "");
+            if (equalsIgnoringCase(begin, end, written)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 float clampToUnit(double value) {
     if (value <= 0.0) {
         return 0.0f;
@@ -85,33 +109,107 @@ float clampToUnit(double value) {
     return static_cast<float>(value);
 }
 
+double influenceAsItIs(float value) {
+    return value;
+}
+
+float influenceFromUnits(double units) {
+    return static_cast<float>(units);
+}
+
+// A time below 0 has no slope (the root of a negative number); it is the shortest.
+float slopeFromUnits(double milliseconds) {
+    return milliseconds < 0.0 ? 0.0f : slopeForRampMilliseconds(milliseconds);
+}
+
+float influenceForEngine(float value) {
+    return value;
+}
+
+void slopeHostText(float value, char* text) {
+    std::snprintf(text, kHostTextSize, "%.3f", rampMillisecondsForSlope(value));
+}
+
+void velocityInfluenceHostText(float value, char* text) {
+    std::snprintf(text, kHostTextSize, "%.3f", static_cast<double>(value));
+}
+
+// In decibels of the gain the engine uses, rounded to a float as it is there.
+void floorHostText(float value, char* text) {
+    const float gain = floorGainForFloor(value);
+    if (gain > 0.0f) {
+        std::snprintf(text, kHostTextSize, "%.1f", 20.0 * std::log10(static_cast<double>(gain)));
+    } else {
+        std::strcpy(text, "-oo");
+    }
+}
+
+// Ramp time in milliseconds with a thousands separator, e.g. "1,080.0  ms". At 2^31 ms and beyond the same
+// form goes on: the thousands are written in full from the exact decimal of the rounded time (at most 78
+// digits, for the largest float), so the text stays under 100 bytes. A time that is not finite (only a value
+// that is itself infinite or not a number) is written as "inf  ms" or "nan  ms".
+void slopeReadoutText(float value, char* text) {
+    const double t = rampMillisecondsForSlope(value);
+    if (std::isnan(t)) {
+        std::snprintf(text, kDisplayTextSize, "nan  ms");
+        return;
+    }
+    if (std::isinf(t)) {
+        std::snprintf(text, kDisplayTextSize, "inf  ms");
+        return;
+    }
+    // Every decision is taken on the time as "%.1f" rounds it, so 999.96 becomes 1,000.0 and the group after
+    // the comma always has three digits. The printed digits are exact for any double, which keeps the
+    // thousands correct where they no longer fit an integer.
+    // The largest time a float can give has 81 digits before the point.
+    char rounded[96];
+    std::snprintf(rounded, sizeof rounded, "%.1f", t);
+    if (std::strtod(rounded, nullptr) < 1000.0) {
+        std::snprintf(text, kDisplayTextSize, "%s  ms", rounded);
+        return;
+    }
+    const std::size_t length = std::strlen(rounded);
+    const std::size_t thousandsDigits = length - 5; // the group after the comma is "ddd.d"
+    std::snprintf(text, kDisplayTextSize, "%.*s,%s  ms", static_cast<int>(thousandsDigits), rounded,
+                  rounded + thousandsDigits);
+}
+
+// Percentage with one decimal, e.g. "25.0 %".
+void velocityInfluenceReadoutText(float value, char* text) {
+    const double p = static_cast<double>(value) * 100.0;
+    std::snprintf(text, kDisplayTextSize, "%.1f %%", p);
+}
+
+// Floor level in decibels of the value cubed in double precision, e.g. "-18.1  dB"; "-oo  dB" for a value
+// that is not above zero.
+void floorReadoutText(float value, char* text) {
+    if (!(value > 0.0f)) {
+        std::snprintf(text, kDisplayTextSize, "-oo  dB");
+        return;
+    }
+    const double v = value;
+    const double d = 20.0 * std::log10(v * v * v);
+    std::snprintf(text, kDisplayTextSize, "%.1f  dB", d);
+}
+
 } // namespace
 
 const ParameterInfo kParameters[kNumParams] = {
-    {kSlope, "slope", "ms", "slope", 0.0f, 1.0f, kInitialSlope, kInitialSlope},
-    {kVelocityInfluence, "velocity", "influence", "velocity_influence", 0.0f, 1.0f, 0.0f, 1.0f},
-    {kFloor, "floor", "dB", "floor", 0.0f, 1.0f, 0.0f, 0.0f},
+    {kSlope, "slope", "ms", "slope", 0.0f, 1.0f, kInitialSlope, kInitialSlope, "ms",
+     "Attack and release time of every note", nullptr, rampMillisecondsForSlope, slopeFromUnits,
+     rampSecondsForSlope, slopeHostText, slopeReadoutText},
+    {kVelocityInfluence, "velocity", "influence", "velocity_influence", 0.0f, 1.0f, 0.0f, 1.0f, nullptr,
+     "How far a note's velocity sets its level: 0 every note at full level, 1 level proportional to velocity",
+     nullptr, influenceAsItIs, influenceFromUnits, influenceForEngine, velocityInfluenceHostText,
+     velocityInfluenceReadoutText},
+    {kFloor, "floor", "dB", "floor", 0.0f, 1.0f, 0.0f, 0.0f, "db",
+     "Level at which the input passes while no note sounds", "-oo", floorDecibelsForFloor, floorForDecibels,
+     floorGainForFloor, floorHostText, floorReadoutText},
 };
 
 void formatHostValue(std::int32_t index, float value, char* text) {
-    switch (index) {
-    case kSlope:
-        std::snprintf(text, kHostTextSize, "%.3f", rampMillisecondsForSlope(value));
-        break;
-    case kVelocityInfluence:
-        std::snprintf(text, kHostTextSize, "%.3f", static_cast<double>(value));
-        break;
-    case kFloor: {
-        const float gain = floorGainForFloor(value);
-        if (gain > 0.0f) {
-            std::snprintf(text, kHostTextSize, "%.1f", 20.0 * std::log10(static_cast<double>(gain)));
-        } else {
-            std::strcpy(text, "-oo");
-        }
-        break;
-    }
-    default:
-        break;
+    if (isParameterIndex(index)) {
+        kParameters[index].hostText(value, text);
     }
 }
 
@@ -119,37 +217,16 @@ bool parseHostValue(std::int32_t index, const char* text, float* value) {
     if (!isParameterIndex(index) || text == nullptr) {
         return false;
     }
-    if (index == kFloor) {
-        const char* begin = text;
-        while (isBlank(*begin)) {
-            ++begin;
-        }
-        const char* end = begin + std::strlen(begin);
-        while (end > begin && isBlank(end[-1])) {
-            --end;
-        }
-        for (const char* word : {"-oo", "-inf", "-oo dB", "-inf dB", "-oo  dB", "-inf  dB"}) {
-            if (equalsIgnoringCase(begin, end, word)) {
-                *value = 0.0f;
-                return true;
-            }
-        }
+    const ParameterInfo& info = kParameters[index];
+    if (info.silentText != nullptr && isSilentText(text, info)) {
+        *value = 0.0f;
+        return true;
     }
     double number = 0.0;
-    if (!readNumber(text, kParameters[index].label, &number)) {
+    if (!readNumber(text, info.label, &number)) {
         return false;
     }
-    switch (index) {
-    case kSlope:
-        *value = number <= 0.0 ? 0.0f : clampToUnit(slopeForRampMilliseconds(number));
-        break;
-    case kVelocityInfluence:
-        *value = clampToUnit(number);
-        break;
-    default:
-        *value = clampToUnit(floorForDecibels(number));
-        break;
-    }
+    *value = clampToUnit(info.fromUnits(number));
     return true;
 }
 

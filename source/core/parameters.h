@@ -1,6 +1,7 @@
 // The one table of the effect's three parameters, read by every plug-in format, the editor, the render tool
 // and the tests: names, units, ranges, initial and default values, the conversions to what the engine uses
-// and to the units a user reads, and the value texts a host shows.
+// and to the units a user reads, the value texts a host shows and the readouts' texts. Each row carries its
+// own conversions and texts, so nothing outside the table picks them by index.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,11 @@ enum ParameterIndex : std::int32_t {
     kNumParams = 3,
 };
 
+// Room every host gives for a name, label or value text; value texts of out-of-range values are cut to it.
+constexpr std::size_t kHostTextSize = 10;
+// The buffer a readout passes in; every readout text stays far below it (under 100 bytes).
+constexpr std::size_t kDisplayTextSize = 256;
+
 struct ParameterInfo {
     ParameterIndex index;
     const char* name;    // the host's name, e.g. "slope"
@@ -24,6 +30,25 @@ struct ParameterInfo {
     float maximum;       // 1
     float initial;       // the value a new instance starts with
     float editorDefault; // the value the editor's Ctrl+click restores
+    // The unit in the words of the LV2 units vocabulary ("ms", "db"), or null for a plain number.
+    const char* unit;
+    // What the parameter does, in one sentence for a host's tooltip.
+    const char* description;
+    // Where the scale goes down to silence (the floor), the text silence is written as ("-oo"); null where
+    // it does not.
+    const char* silentText;
+    // The value in the label's units (ms, a plain number, dB; -infinity for silence). [any thread]
+    double (*toUnits)(float value);
+    // A user's value in those units back to the normalised value, not clamped; a time below 0 is 0.
+    // [any thread]
+    float (*fromUnits)(double units);
+    // What the engine reads: the ramp in seconds, the influence, the floor's gain. [any thread]
+    float (*engineValue)(float value);
+    // The host's value text, at most kHostTextSize bytes with the terminator. [any thread]
+    void (*hostText)(float value, char* text);
+    // The readout's text, at most kDisplayTextSize bytes with the terminator, e.g. "1,080.0  ms", "25.0 %",
+    // "-18.1  dB". [any thread]
+    void (*readoutText)(float value, char* text);
 };
 
 // Indexed by ParameterIndex.
@@ -33,9 +58,6 @@ extern const ParameterInfo kParameters[kNumParams];
 constexpr bool isParameterIndex(std::int32_t index) {
     return index >= 0 && index < kNumParams;
 }
-
-// Room every host gives for a name, label or value text; value texts of out-of-range values are cut to it.
-constexpr std::size_t kHostTextSize = 10;
 
 // Writes the host's value text of `value` for parameter `index` ("3.000", "0.000", "-18.1", "-oo") into
 // `text` (at least kHostTextSize bytes); writes nothing for an index out of range. [any thread]

@@ -3,7 +3,7 @@
 #include "core/gate_core.h"
 #include "core/parameters.h"
 #include "editor/editor_bitmaps.h"
-#include "editor/value_display_texts.h"
+#include "keyhold/version.h"
 #include "toolkit/bitmap.h"
 #include "toolkit/frame.h"
 #include "toolkit/horizontal_slider.h"
@@ -13,10 +13,6 @@
 
 #include <atomic>
 #include <vector>
-
-#ifndef KEYHOLD_WEB_LINK
-#error "KEYHOLD_WEB_LINK must name the maker's web page"
-#endif
 
 namespace keyhold {
 
@@ -191,9 +187,9 @@ bool GatePanel::Impl::open(void* parent) {
         int index;
         StringConvert convert;
     } const displays[] = {
-        {&slopeDisplay, kSlope, slopeDisplayConvert},
-        {&velocityInfluenceDisplay, kVelocityInfluence, velocityInfluenceDisplayConvert},
-        {&floorDisplay, kFloor, floorDisplayConvert},
+        {&slopeDisplay, kSlope, kParameters[kSlope].readoutText},
+        {&velocityInfluenceDisplay, kVelocityInfluence, kParameters[kVelocityInfluence].readoutText},
+        {&floorDisplay, kFloor, kParameters[kFloor].readoutText},
     };
     for (const DisplaySetup& setup : displays) {
         const int row = kRowSpacing * setup.index;

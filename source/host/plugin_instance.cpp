@@ -2,7 +2,7 @@
 
 namespace keyhold::host {
 
-PluginInstance::PluginInstance(const std::string& path, audioMasterCallback callback) : libraryPath(path) {
+Vst2Instance::Vst2Instance(const std::string& path, audioMasterCallback callback) : libraryPath(path) {
     if (!library.load(path)) {
         std::string why = library.error();
         if (why.rfind(path + ": ", 0) == 0) {
@@ -28,7 +28,7 @@ PluginInstance::PluginInstance(const std::string& path, audioMasterCallback call
     dispatch(fx, effOpen);
 }
 
-PluginInstance::~PluginInstance() {
+Vst2Instance::~Vst2Instance() {
     if (fx == nullptr) {
         return;
     }
@@ -36,30 +36,30 @@ PluginInstance::~PluginInstance() {
     dispatch(fx, effClose);
 }
 
-void PluginInstance::prepare(float sampleRate, int blockSize) {
+void Vst2Instance::prepare(float sampleRate, int blockSize) {
     dispatch(fx, effSetSampleRate, 0, 0, nullptr, sampleRate);
     dispatch(fx, effSetBlockSize, 0, blockSize);
 }
 
-void PluginInstance::setParameter(int index, float value) {
+void Vst2Instance::setParameter(int index, float value) {
     if (fx->setParameter != nullptr) {
         fx->setParameter(fx, index, value);
     }
 }
 
-void PluginInstance::resume() {
+void Vst2Instance::resume() {
     dispatch(fx, effMainsChanged, 0, 1);
     running = true;
 }
 
-void PluginInstance::suspend() {
+void Vst2Instance::suspend() {
     if (running) {
         dispatch(fx, effMainsChanged, 0, 0);
         running = false;
     }
 }
 
-std::string PluginInstance::text(VstInt32 opcode, VstInt32 index) {
+std::string Vst2Instance::text(VstInt32 opcode, VstInt32 index) {
     // Far more room than the interface promises, so a plug-in that writes past its limit harms nothing.
     char buffer[512] = {};
     dispatch(fx, opcode, index, 0, buffer);
@@ -67,7 +67,7 @@ std::string PluginInstance::text(VstInt32 opcode, VstInt32 index) {
     return buffer;
 }
 
-VstIntPtr PluginInstance::canDo(const char* capability) {
+VstIntPtr Vst2Instance::canDo(const char* capability) {
     return dispatch(fx, effCanDo, 0, 0, const_cast<char*>(capability));
 }
 

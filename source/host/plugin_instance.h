@@ -4,22 +4,22 @@
 #pragma once
 
 #include "host/plugin_library.h"
-#include "vst/vst_abi.h"
+#include "vst2/abi/vst_abi.h"
 
 #include <string>
 
 namespace keyhold::host {
 
-class PluginInstance {
+class Vst2Instance {
 public:
     // Loads the library and builds one effect that calls `callback`; when the library does not load, has no
     // entry point, or the entry returns null or a record that is not an effect, ok() is false and error()
     // says which. [UI thread]
-    PluginInstance(const std::string& libraryPath, audioMasterCallback callback);
-    PluginInstance(const PluginInstance&) = delete;
-    PluginInstance& operator=(const PluginInstance&) = delete;
+    Vst2Instance(const std::string& libraryPath, audioMasterCallback callback);
+    Vst2Instance(const Vst2Instance&) = delete;
+    Vst2Instance& operator=(const Vst2Instance&) = delete;
     // Suspends the effect if it runs, then closes it. [UI thread]
-    ~PluginInstance();
+    ~Vst2Instance();
 
     bool ok() const { return fx != nullptr; }
     const std::string& error() const { return lastError; }

@@ -1,7 +1,7 @@
 // Host side: loads a plug-in library the way a host does and hands out the record its entry point returns.
 #pragma once
 
-#include "vst/vst_abi.h"
+#include "vst2/abi/vst_abi.h"
 
 #include <string>
 

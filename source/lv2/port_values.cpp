@@ -13,48 +13,35 @@ float clampToRange(float value, const ControlPortRange& range) {
     return value > range.maximum ? range.maximum : value;
 }
 
+// The port value of a value in the row's units: silence, and anything the port cannot reach above it, is the
+// port's silent end.
+float portValueInUnits(const ParameterInfo& info, double units) {
+    if (info.silentText != nullptr && units <= kFloorSilentDecibels) {
+        return static_cast<float>(kFloorSilentDecibels);
+    }
+    return static_cast<float>(units);
+}
+
 } // namespace
 
 ControlPortRange controlPortRange(std::int32_t index) {
     const ParameterInfo& info = kParameters[index];
-    switch (index) {
-    case kSlope:
-        return {static_cast<float>(rampMillisecondsForSlope(info.minimum)),
-                static_cast<float>(rampMillisecondsForSlope(info.maximum)),
-                portValueForParameter(index, info.initial)};
-    case kFloor:
-        return {static_cast<float>(kFloorSilentDecibels),
-                static_cast<float>(floorDecibelsForFloor(info.maximum)),
-                portValueForParameter(index, info.initial)};
-    default:
-        return {info.minimum, info.maximum, info.initial};
-    }
+    return {portValueInUnits(info, info.toUnits(info.minimum)),
+            portValueInUnits(info, info.toUnits(info.maximum)), portValueForParameter(index, info.initial)};
 }
 
 float parameterForPortValue(std::int32_t index, float portValue) {
+    const ParameterInfo& info = kParameters[index];
     const float value = clampToRange(portValue, controlPortRange(index));
-    switch (index) {
-    case kSlope:
-        return slopeForRampMilliseconds(value);
-    case kFloor:
-        return value <= kFloorSilentDecibels ? 0.0f : floorForDecibels(value);
-    default:
-        return value;
+    if (info.silentText != nullptr && value <= kFloorSilentDecibels) {
+        return 0.0f;
     }
+    return info.fromUnits(value);
 }
 
 float portValueForParameter(std::int32_t index, float value) {
-    switch (index) {
-    case kSlope:
-        return static_cast<float>(rampMillisecondsForSlope(value));
-    case kFloor: {
-        const double decibels = floorDecibelsForFloor(value);
-        return decibels <= kFloorSilentDecibels ? static_cast<float>(kFloorSilentDecibels)
-                                                : static_cast<float>(decibels);
-    }
-    default:
-        return value;
-    }
+    const ParameterInfo& info = kParameters[index];
+    return portValueInUnits(info, info.toUnits(value));
 }
 
 } // namespace keyhold::lv2

@@ -1,6 +1,7 @@
 // Writes the bundle's Turtle files at build time, so that what hosts read of the ports (symbols, names,
 // ranges, defaults) comes from the parameter table and the port conversions, never typed a second time:
 //   keyhold-lv2-turtle BUNDLE-DIRECTORY
+#include "keyhold/version.h"
 #include "lv2/bundle_identity.h"
 #include "lv2/port_values.h"
 
@@ -76,27 +77,19 @@ void writeControlPort(std::FILE* file, std::int32_t parameter) {
                  static_cast<unsigned>(controlPortForParameter(parameter)), info.symbol, info.name,
                  number(range.defaultValue).c_str(), number(range.minimum).c_str(),
                  number(range.maximum).c_str());
-    switch (parameter) {
-    case kSlope:
-        std::fprintf(file, " ;\n        units:unit units:ms ;\n"
-                           "        rdfs:comment \"Attack and release time of every note\"");
-        break;
-    case kVelocityInfluence:
-        std::fprintf(file,
-                     " ;\n        rdfs:comment \"How far a note's velocity sets its level: 0 every note at "
-                     "full level, 1 level proportional to velocity\"");
-        break;
-    case kFloor:
-        std::fprintf(file,
-                     " ;\n        units:unit units:db ;\n"
-                     "        lv2:scalePoint [\n            rdfs:label \"-oo\" ;\n            rdf:value %s\n"
-                     "        ] ;\n"
-                     "        rdfs:comment \"Level at which the input passes while no note sounds; %s dB and "
-                     "below is silence\"",
-                     number(range.minimum).c_str(), number(range.minimum).c_str());
-        break;
-    default:
-        break;
+    if (info.unit != nullptr) {
+        std::fprintf(file, " ;\n        units:unit units:%s", info.unit);
+    }
+    if (info.silentText == nullptr) {
+        std::fprintf(file, " ;\n        rdfs:comment \"%s\"", info.description);
+    } else {
+        // The port's lowest value stands for silence: hosts show it by the row's text.
+        std::fprintf(
+            file,
+            " ;\n        lv2:scalePoint [\n            rdfs:label \"%s\" ;\n            rdf:value %s\n"
+            "        ] ;\n        rdfs:comment \"%s; %s %s and below is silence\"",
+            info.silentText, number(range.minimum).c_str(), info.description, number(range.minimum).c_str(),
+            info.label);
     }
     std::fprintf(file, "\n    ] ;\n");
 }
@@ -123,16 +116,16 @@ void writeGateLightPorts(std::FILE* file) {
 void writePlugin(std::FILE* file) {
     std::fprintf(
         file,
-        "%s<%s#project>\n    a doap:Project ;\n    doap:name \"Brassmoor\" ;\n"
+        "%s<%s#project>\n    a doap:Project ;\n    doap:name \"" KEYHOLD_PRODUCT "\" ;\n"
         "    doap:homepage <%s> ;\n    doap:maintainer [\n        a foaf:Organization ;\n"
-        "        foaf:name \"Kestrelith\" ;\n        foaf:homepage <%s>\n    ] .\n\n"
+        "        foaf:name \"" KEYHOLD_VENDOR "\" ;\n        foaf:homepage <%s>\n    ] .\n\n"
         "<%s#in>\n    a pg:InputGroup, pg:StereoGroup ;\n    lv2:symbol \"in\" ;\n"
         "    rdfs:label \"Input\" .\n\n"
         "<%s#out>\n    a pg:OutputGroup, pg:StereoGroup ;\n    lv2:symbol \"out\" ;\n"
         "    rdfs:label \"Output\" ;\n    pg:source <%s#in> .\n\n"
-        "<%s>\n    a lv2:Plugin, lv2:GatePlugin ;\n    doap:name \"Keyhold\" ;\n"
+        "<%s>\n    a lv2:Plugin, lv2:GatePlugin ;\n    doap:name \"" KEYHOLD_NAME "\" ;\n"
         "    lv2:project <%s#project> ;\n    doap:license <%s> ;\n"
-        "    doap:shortdesc \"A stereo gate played from MIDI\" ;\n"
+        "    doap:shortdesc \"" KEYHOLD_DESCRIPTION "\" ;\n"
         "    rdfs:comment \"A stereo gate played from MIDI: every held note opens the gate, ramped in "
         "and out over the slope, at a level that follows its velocity.\" ;\n"
         "    lv2:requiredFeature urid:map ;\n    lv2:optionalFeature lv2:hardRTCapable ;\n"

@@ -9,13 +9,6 @@
 #include <cstring>
 #include <iterator>
 
-#ifndef KEYHOLD_VERSION
-#error "KEYHOLD_VERSION must give the plug-in's version"
-#endif
-#ifndef KEYHOLD_WEB_LINK
-#error "KEYHOLD_WEB_LINK must name the maker's web page"
-#endif
-
 namespace keyhold::vst3 {
 
 namespace {

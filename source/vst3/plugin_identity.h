@@ -2,6 +2,7 @@
 // Keyhold's own and must never change, or hosts lose the plug-in in saved projects.
 #pragma once
 
+#include "keyhold/version.h"
 #include "vst3/abi/processing.h"
 
 namespace keyhold::vst3 {
@@ -17,9 +18,9 @@ constexpr ParamID kAllNotesOffParamId = 123;
 // is the input, bit for bit; each switch cross-fades over the floor's fade length. Never changes either.
 constexpr ParamID kBypassParamId = 1000;
 
-constexpr const char* kPluginName = "Keyhold";
-constexpr const char* kControllerName = "Keyhold Controller";
-constexpr const char* kVendorName = "Kestrelith";
+constexpr const char* kPluginName = KEYHOLD_NAME;
+constexpr const char* kControllerName = KEYHOLD_NAME " Controller";
+constexpr const char* kVendorName = KEYHOLD_VENDOR;
 constexpr const char* kSubCategories = "Fx|Dynamics";
 // The interface version the classes are written against, as hosts read it.
 constexpr const char* kInterfaceVersion = "VST 3.7.0";

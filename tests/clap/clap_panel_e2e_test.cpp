@@ -2,6 +2,7 @@
 // gui extension, xdotool moves the real pointer through XTest, and the test reads what reached the host as
 // parameter gestures and values, compares a screenshot with the off-screen rendering, and counts what 200
 // create/destroy cycles leave behind.
+#include "keyhold/version.h"
 #include "panel_e2e.h"
 
 #include <gtest/gtest.h>

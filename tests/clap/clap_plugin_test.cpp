@@ -1,6 +1,7 @@
 // What a CLAP host sees of Keyhold.clap: the entry, the factory and descriptor, the ports, the parameters
 // (compared with the VST 2 build's answers) and the saved state, good and bad.
 #include "clap_test_host.h"
+#include "keyhold/version.h"
 #include "state_records.h"
 #include "vst2_reference.h"
 

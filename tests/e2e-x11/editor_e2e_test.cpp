@@ -2,6 +2,7 @@
 // through XTest (never --window for presses or keys: synthetic events leave the server's button and
 // modifier state alone), and the test reads the host's callback log, counts the pages a stand-in browser
 // was asked to open, and compares a screenshot of the window with the off-screen rendering.
+#include "keyhold/version.h"
 #include "panel_e2e.h"
 
 #include <gtest/gtest.h>

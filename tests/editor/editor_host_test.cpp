@@ -1,5 +1,6 @@
 // The editor opcodes as a host sends them, through the built modules' entry point: one whose window is
 // scripted by this host and, on Windows, the shipped module in a real parent window.
+#include "core/parameters.h"
 #include "gate_light_script.h"
 #include "host/plugin_library.h"
 #include "recording_host.h"
@@ -193,7 +194,7 @@ TEST_P(ScriptedEditorHostTest, SliderDragReachesTheHostAsBeginAutomationsEnd) {
                                         "idle", "automate 0 0.110000", "idle", "end 0"}));
     EXPECT_FLOAT_EQ(effect->getParameter(effect, 0), 0.11f);
     char text[256] = {};
-    dispatch(effect, effGetParamDisplay, 0, 0, text);
+    dispatch(effect, effGetParamDisplay, kSlope, 0, text);
     EXPECT_STREQ(text, "36.300");
 }
 

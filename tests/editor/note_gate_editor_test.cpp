@@ -1,8 +1,6 @@
 // The editor inside the effect, driven as a host and a user would, with a scripted window.
 #include "editor/editor_bitmaps.h"
-#include "editor/value_display_texts.h"
-#include "plugin/note_gate_editor.h"
-#include "plugin/note_gate_plugin.h"
+#include "keyhold/version.h"
 #include "scripted_window.h"
 #include "toolkit/frame.h"
 #include "toolkit/horizontal_slider.h"
@@ -10,6 +8,8 @@
 #include "toolkit/kick_button.h"
 #include "toolkit/param_display.h"
 #include "toolkit/web_page.h"
+#include "vst2/note_gate_editor.h"
+#include "vst2/note_gate_plugin.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The plug-in's entry around an editor whose window is scripted by the test host (see scripted_window.h).
-#include "plugin/note_gate_editor.h"
-#include "plugin/note_gate_effect.h"
-#include "plugin/note_gate_entry.h"
 #include "scripted_window.h"
+#include "vst2/note_gate_editor.h"
+#include "vst2/note_gate_effect.h"
+#include "vst2/note_gate_entry.h"
 
 namespace {
 

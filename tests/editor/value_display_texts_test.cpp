@@ -1,4 +1,4 @@
-#include "editor/value_display_texts.h"
+#include "core/parameters.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +43,9 @@ TEST(ValueDisplayTexts, WorkedValues) {
     };
     for (const WorkedValue& row : table) {
         SCOPED_TRACE(row.value);
-        EXPECT_EQ(convert(slopeDisplayConvert, row.value), row.slope);
-        EXPECT_EQ(convert(velocityInfluenceDisplayConvert, row.value), row.influence);
-        EXPECT_EQ(convert(floorDisplayConvert, row.value), row.floor);
+        EXPECT_EQ(convert(kParameters[kSlope].readoutText, row.value), row.slope);
+        EXPECT_EQ(convert(kParameters[kVelocityInfluence].readoutText, row.value), row.influence);
+        EXPECT_EQ(convert(kParameters[kFloor].readoutText, row.value), row.floor);
     }
 }
 
@@ -71,7 +71,7 @@ TEST(ValueDisplayTexts, SlopeDecidesOnTheRoundedTime) {
     };
     for (const Case& row : table) {
         SCOPED_TRACE(row.value);
-        EXPECT_EQ(convert(slopeDisplayConvert, row.value), row.text);
+        EXPECT_EQ(convert(kParameters[kSlope].readoutText, row.value), row.text);
     }
 }
 
@@ -101,33 +101,34 @@ TEST(ValueDisplayTexts, SlopeMatchesTheThousandsCountFormBelowTwoToThe31) {
     std::uniform_real_distribution<float> inRange(0.0f, 1.0f);
     for (int i = 0; i < 100000; ++i) {
         const float value = (i % 2 == 0) ? inRange(random) : anyValue(random);
-        ASSERT_EQ(convert(slopeDisplayConvert, value), slopeByThousandsCount(value)) << value;
+        ASSERT_EQ(convert(kParameters[kSlope].readoutText, value), slopeByThousandsCount(value)) << value;
     }
 }
 
 TEST(ValueDisplayTexts, SlopeBeyondTwoToThe31AndNotFinite) {
     // 846.0 gives 2,147,094,800 ms, the last thousands that fit 32 bits; from 847 on the count grows past
     // them.
-    EXPECT_EQ(convert(slopeDisplayConvert, 847.0f), "2152227,000.0  ms");
-    const std::string largest = convert(slopeDisplayConvert, FLT_MAX);
+    EXPECT_EQ(convert(kParameters[kSlope].readoutText, 847.0f), "2152227,000.0  ms");
+    const std::string largest = convert(kParameters[kSlope].readoutText, FLT_MAX);
     EXPECT_EQ(largest.substr(0, 8), "34737622") << largest; // 3.47e80 ms, every digit written
     EXPECT_EQ(largest.find(','), largest.size() - 10);
     EXPECT_EQ(largest.substr(largest.size() - 4), "  ms");
-    EXPECT_EQ(convert(slopeDisplayConvert, std::numeric_limits<float>::infinity()), "inf  ms");
-    EXPECT_EQ(convert(slopeDisplayConvert, std::numeric_limits<float>::quiet_NaN()), "nan  ms");
-    EXPECT_EQ(convert(slopeDisplayConvert, -std::numeric_limits<float>::quiet_NaN()), "nan  ms");
+    EXPECT_EQ(convert(kParameters[kSlope].readoutText, std::numeric_limits<float>::infinity()), "inf  ms");
+    EXPECT_EQ(convert(kParameters[kSlope].readoutText, std::numeric_limits<float>::quiet_NaN()), "nan  ms");
+    EXPECT_EQ(convert(kParameters[kSlope].readoutText, -std::numeric_limits<float>::quiet_NaN()), "nan  ms");
 }
 
 TEST(ValueDisplayTexts, FloorOutsideTheRange) {
-    EXPECT_EQ(convert(floorDisplayConvert, 0.99999f), "-0.0  dB");
-    EXPECT_EQ(convert(floorDisplayConvert, -0.5f), "-oo  dB");
-    EXPECT_EQ(convert(floorDisplayConvert, -0.0f), "-oo  dB");
-    EXPECT_EQ(convert(floorDisplayConvert, std::numeric_limits<float>::quiet_NaN()), "-oo  dB");
-    EXPECT_EQ(convert(floorDisplayConvert, std::numeric_limits<float>::denorm_min()), "-2691.2  dB");
+    EXPECT_EQ(convert(kParameters[kFloor].readoutText, 0.99999f), "-0.0  dB");
+    EXPECT_EQ(convert(kParameters[kFloor].readoutText, -0.5f), "-oo  dB");
+    EXPECT_EQ(convert(kParameters[kFloor].readoutText, -0.0f), "-oo  dB");
+    EXPECT_EQ(convert(kParameters[kFloor].readoutText, std::numeric_limits<float>::quiet_NaN()), "-oo  dB");
+    EXPECT_EQ(convert(kParameters[kFloor].readoutText, std::numeric_limits<float>::denorm_min()),
+              "-2691.2  dB");
 }
 
 TEST(ValueDisplayTexts, InfluenceOfTheMostNegativeFloatIsTheLongestText) {
-    const std::string text = convert(velocityInfluenceDisplayConvert, -FLT_MAX);
+    const std::string text = convert(kParameters[kVelocityInfluence].readoutText, -FLT_MAX);
     EXPECT_EQ(text.substr(0, 4), "-340");
     EXPECT_EQ(text.substr(text.size() - 4), ".0 %");
     EXPECT_LT(text.size(), 50u);

@@ -1,5 +1,6 @@
 // Every audio path of the engine, run long and hard, makes no heap allocation.
 #include "allocation_counter.h"
+#include "core/parameters.h"
 #include "engine/gate_constants.h"
 #include "standalone_gate.h"
 
@@ -28,9 +29,9 @@ TEST(EngineAllocations, NoneOnAnyAudioPath) {
     {
         AllocationCounter counter;
         for (int round = 0; round < 20; ++round) {
-            gate.setParameter(0, 0.01f * static_cast<float>(round));
-            gate.setParameter(1, 0.5f);
-            gate.setParameter(2, round % 2 ? 0.8f : 0.0f);
+            gate.setParameter(kSlope, 0.01f * static_cast<float>(round));
+            gate.setParameter(kVelocityInfluence, 0.5f);
+            gate.setParameter(kFloor, round % 2 ? 0.8f : 0.0f);
             gate.processEvents(reversed.data(), static_cast<int>(reversed.size()));
             gate.processReplacing(in0.data(), in1.data(), out0.data(), out1.data(), kLong);
             gate.processEvents(everyEighth.data(), static_cast<int>(everyEighth.size()));

@@ -1,5 +1,6 @@
 // Long random sessions through the engine and through the straight transcription of the rules, side by side:
 // every output sample must have the same bits, and the voices and the floor fade the same state.
+#include "core/parameters.h"
 #include "engine/gate_constants.h"
 #include "reference_gate.h"
 #include "standalone_gate.h"
@@ -120,11 +121,12 @@ public:
     void changeSomething() {
         const auto roll = random() % 100;
         if (roll < 10) {
-            setParameter(0, pickSlope());
+            setParameter(kSlope, pickSlope());
         } else if (roll < 16) {
-            setParameter(1, random() % 3 == 0 ? static_cast<float>(random() % 2) : uniform(0.0f, 1.0f));
+            setParameter(kVelocityInfluence,
+                         random() % 3 == 0 ? static_cast<float>(random() % 2) : uniform(0.0f, 1.0f));
         } else if (roll < 24) {
-            setParameter(2, pickFloor());
+            setParameter(kFloor, pickFloor());
         } else if (roll < 25) {
             engine.suspend();
             reference.suspend();
@@ -273,7 +275,7 @@ TEST_P(ReferenceComparison, ManyVoicesAtOnceGiveIdenticalBits) {
     // Dense chords of every note with ramps running and the floor moving underneath.
     Session session(GetParam(), 99);
     for (int round = 0; round < 60 && !HasFatalFailure(); ++round) {
-        session.setParameter(0, round % 3 == 0 ? 0.0f : 0.01f * static_cast<float>(round % 7));
+        session.setParameter(kSlope, round % 3 == 0 ? 0.0f : 0.01f * static_cast<float>(round % 7));
         session.block(round % 2 == 0);
     }
 }
@@ -314,10 +316,10 @@ TEST(ReferenceComparisonDense, AnEventOnEverySampleGivesIdenticalBitsInEveryFlus
 #endif
         StandaloneGate engine;
         ReferenceGate reference;
-        engine.setParameter(0, 0.02f); // ramps of about 50 samples, so most voices are in one
-        reference.setParameter(0, 0.02f);
-        engine.setParameter(2, 0.5f);
-        reference.setParameter(2, 0.5f);
+        engine.setParameter(kSlope, 0.02f); // ramps of about 50 samples, so most voices are in one
+        reference.setParameter(kSlope, 0.02f);
+        engine.setParameter(kFloor, 0.5f);
+        reference.setParameter(kFloor, 0.5f);
         for (int block = 0; block < 3; ++block) {
             std::vector<float> engineOut[2] = {std::vector<float>(kFrames), std::vector<float>(kFrames)};
             std::vector<float> referenceOut[2] = {std::vector<float>(kFrames), std::vector<float>(kFrames)};

@@ -1,6 +1,6 @@
 #include "fuzz_host.h"
 
-#include "plugin/note_gate_entry.h"
+#include "vst2/note_gate_entry.h"
 
 namespace keyhold::fuzz {
 

@@ -1,7 +1,7 @@
 // The host side of the fuzz scripts: opens an effect through the plug-in's entry and closes it again.
 #pragma once
 
-#include "vst/vst_abi.h"
+#include "vst2/abi/vst_abi.h"
 
 namespace keyhold::fuzz {
 

@@ -1,8 +1,8 @@
 // The real effect object, driven through its record as a host drives it, allocates nothing on any audio path.
 #include "allocation_counter.h"
 #include "engine/gate_constants.h"
-#include "plugin/note_gate_plugin.h"
 #include "version_only_host.h"
+#include "vst2/note_gate_plugin.h"
 #include "vst_event_list.h"
 
 #include <gtest/gtest.h>

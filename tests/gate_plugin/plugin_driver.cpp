@@ -40,7 +40,7 @@ public:
     }
 
 private:
-    host::PluginInstance plugin; // suspends and closes the effect when the driver goes
+    host::Vst2Instance plugin; // suspends and closes the effect when the driver goes
     AEffect* effect;
 };
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "midi_message.h"
-#include "vst/vst_abi.h"
+#include "vst2/abi/vst_abi.h"
 
 #include <cstddef>
 #include <cstring>

@@ -51,7 +51,7 @@ TEST_P(GoldenRender, MatchesTheTable) {
     host::RecordingHost host;
     Fingerprint fresh;
     {
-        host::PluginInstance plugin(KEYHOLD_PLUGIN_PATH, host::RecordingHost::callback());
+        host::Vst2Instance plugin(KEYHOLD_PLUGIN_PATH, host::RecordingHost::callback());
         ASSERT_TRUE(plugin.ok()) << plugin.error();
         fresh = renderScenario(plugin.effect(), GetParam().scenario);
     }

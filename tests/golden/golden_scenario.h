@@ -1,7 +1,7 @@
 // A long, varied host session driven through a loaded plug-in, reduced to a fingerprint of every output bit.
 #pragma once
 
-#include "vst/vst_abi.h"
+#include "vst2/abi/vst_abi.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // A plug-in entry whose editor can never be made, for testing what a host then sees.
-#include "plugin/note_gate_entry.h"
+#include "vst2/note_gate_entry.h"
 
 namespace {
 keyhold::EditorCreation failToCreateEditor(keyhold::NoteGateEffect&) {

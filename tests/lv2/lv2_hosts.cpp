@@ -2,7 +2,6 @@
 
 #include "lv2/bundle_identity.h"
 #include "lv2/port_values.h"
-#include "version_only_host.h"
 
 #include <lv2/atom/util.h>
 #include <lv2/midi/midi.h>
@@ -10,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 namespace keyhold::lv2::testing {
 
@@ -132,58 +132,24 @@ void Lv2Gate::run(const float* in0, const float* in1, float* out0, float* out1, 
 }
 
 VstGate::VstGate(float sampleRate) {
-    if (!library.load(KEYHOLD_PLUGIN_PATH)) {
-        return;
+    try {
+        reference.emplace(KEYHOLD_PLUGIN_PATH, sampleRate);
+    } catch (const std::runtime_error&) {
+        // isValid() says so
     }
-    effect = library.entry("VSTPluginMain")(&host::versionOnlyHost);
-    if (effect != nullptr) {
-        host::dispatch(effect, effSetSampleRate, 0, 0, nullptr, sampleRate);
-        host::dispatch(effect, effSetBlockSize, 0, 4096);
-        resume();
-    }
-}
-
-VstGate::~VstGate() {
-    if (effect != nullptr) {
-        suspend();
-        host::dispatch(effect, effClose);
-    }
-}
-
-void VstGate::setParameter(std::int32_t index, float value) {
-    effect->setParameter(effect, index, value);
-}
-
-void VstGate::suspend() {
-    host::dispatch(effect, effMainsChanged, 0, 0);
-}
-
-void VstGate::resume() {
-    host::dispatch(effect, effMainsChanged, 0, 1);
 }
 
 void VstGate::run(const std::vector<MidiMessage>& messages, const float* in0, const float* in1, float* out0,
                   float* out1, std::int32_t frames) {
-    std::vector<VstMidiEvent> midi(messages.size());
-    std::vector<std::uint8_t> record(sizeof(VstEvents) + messages.size() * sizeof(VstEvent*));
-    auto* list = reinterpret_cast<VstEvents*>(record.data());
-    list->numEvents = static_cast<VstInt32>(messages.size());
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        VstMidiEvent& event = midi[i];
-        event = {};
-        event.type = kVstMidiType;
-        event.byteSize = sizeof(VstMidiEvent);
-        event.deltaFrames =
-            static_cast<VstInt32>(std::clamp<std::int64_t>(messages[i].frame, INT32_MIN, INT32_MAX));
-        event.midiData[0] = static_cast<char>(messages[i].status);
-        event.midiData[1] = static_cast<char>(messages[i].data1);
-        event.midiData[2] = static_cast<char>(messages[i].data2);
-        list->events[i] = reinterpret_cast<VstEvent*>(&event);
+    std::vector<keyhold::testing::MidiBytes> events;
+    for (const MidiMessage& message : messages) {
+        events.push_back(
+            {static_cast<std::int32_t>(std::clamp<std::int64_t>(message.frame, INT32_MIN, INT32_MAX)),
+             message.status, message.data1, message.data2});
     }
-    host::dispatch(effect, effProcessEvents, 0, 0, list);
-    float* inputs[] = {const_cast<float*>(in0), const_cast<float*>(in1)};
-    float* outputs[] = {out0, out1};
-    effect->processReplacing(effect, inputs, outputs, frames);
+    const float* in[] = {in0, in1};
+    float* out[] = {out0, out1};
+    reference->render(events, in, out, 0, frames);
 }
 
 } // namespace keyhold::lv2::testing

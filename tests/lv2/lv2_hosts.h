@@ -2,9 +2,8 @@
 // and the VST 2 module loaded through its entry point, as the reference that every render must equal.
 #pragma once
 
-#include "host/plugin_library.h"
 #include "lv2/port_values.h"
-#include "vst/vst_abi.h"
+#include "vst2_reference.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -12,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,24 +104,21 @@ private:
     bool active = false;
 };
 
-// The VST 2 module, driven as a host does: events through effProcessEvents, blocks through processReplacing.
+// The VST 2 reference of the cross-format tests (tests/support) with the LV2 tests' messages, whose frames
+// are held to the offsets a VST 2 event can carry.
 class VstGate {
 public:
     explicit VstGate(float sampleRate);
-    ~VstGate();
-    VstGate(const VstGate&) = delete;
-    VstGate& operator=(const VstGate&) = delete;
 
-    bool isValid() const { return effect != nullptr; }
-    void setParameter(std::int32_t index, float value);
-    void suspend();
-    void resume();
+    bool isValid() const { return reference.has_value(); }
+    void setParameter(std::int32_t index, float value) { reference->setParameter(index, value); }
+    void suspend() { reference->suspend(); }
+    void resume() { reference->resume(); }
     void run(const std::vector<MidiMessage>& messages, const float* in0, const float* in1, float* out0,
              float* out1, std::int32_t frames);
 
 private:
-    host::PluginLibrary library;
-    AEffect* effect = nullptr;
+    std::optional<keyhold::testing::Vst2Reference> reference;
 };
 
 } // namespace keyhold::lv2::testing

@@ -1,6 +1,7 @@
 // The LV2 UI end to end on an X server: keyhold-lv2-ui-host embeds it, xdotool moves the real pointer
 // through XTest, and the test reads the host's log (port writes, touch gestures), compares a screenshot
 // with the off-screen rendering of the same values, and counts what 200 open/close cycles leave behind.
+#include "keyhold/version.h"
 #include "panel_e2e.h"
 
 #include "lv2/port_values.h"

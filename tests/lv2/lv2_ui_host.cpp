@@ -16,9 +16,9 @@
 //     --set PORT=VALUE       a control port's value, sent to the UI as it opens (repeatable)
 //     --log FILE             log to FILE instead of standard output
 // SIGUSR1 logs the control ports ("ports SLOPE VELOCITY FLOOR", in their units).
-#include "../../tools/test-host/host_log.h"
-#include "../../tools/test-host/host_session.h"
-#include "../../tools/test-host/host_window.h"
+#include "host_log.h"
+#include "host_session.h"
+#include "host_window.h"
 
 #include "editor/gate_panel.h"
 #include "lv2/bundle_identity.h"

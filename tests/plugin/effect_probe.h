@@ -3,7 +3,7 @@
 
 #include "engine/gate_constants.h"
 #include "gate_core_access.h"
-#include "plugin/note_gate_effect.h"
+#include "vst2/note_gate_effect.h"
 
 namespace keyhold::testing {
 

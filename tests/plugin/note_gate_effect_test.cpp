@@ -1,7 +1,7 @@
 #include "effect_probe.h"
-#include "plugin/note_gate_plugin.h"
-#include "plugin/process_state.h"
 #include "recording_host.h"
+#include "vst2/note_gate_plugin.h"
+#include "vst2/process_state.h"
 
 #include <gtest/gtest.h>
 

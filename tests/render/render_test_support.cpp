@@ -2,7 +2,7 @@
 
 #include "host/plugin_library.h"
 #include "version_only_host.h"
-#include "vst/vst_abi.h"
+#include "vst2/abi/vst_abi.h"
 
 #include <sndfile.h>
 

@@ -7,7 +7,7 @@
 //
 // Built as three modules: the working effect, one whose entry point returns null (STAND_IN_NULL_ENTRY) and
 // one that exports no entry point at all (STAND_IN_NO_ENTRY).
-#include "vst/vst_abi.h"
+#include "vst2/abi/vst_abi.h"
 
 #include <algorithm>
 #include <cstdio>

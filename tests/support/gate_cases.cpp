@@ -2,6 +2,8 @@
 // GateCase: each expected sample is built from its contributions in the gate's order and arithmetic.
 #include "gate_driver.h"
 
+#include "core/parameters.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,9 +18,6 @@ namespace keyhold::testing {
 
 namespace {
 
-constexpr int kSlopeIndex = 0;
-constexpr int kInfluenceIndex = 1;
-constexpr int kFloorIndex = 2;
 constexpr double kFadeStep = 0.055555556f;
 
 struct Stereo {
@@ -92,7 +91,7 @@ protected:
 
     // Renders a block without notes so that a floor at full level has faded in completely.
     void openFloor() {
-        gate->setParameter(kFloorIndex, 1.0f);
+        gate->setParameter(kFloor, 1.0f);
         replacing(64);
     }
 
@@ -117,7 +116,7 @@ protected:
 };
 
 TEST_P(GateCase, FloorFadesInOverEighteenSamplesThenPassesTheInput) {
-    gate->setParameter(kFloorIndex, 1.0f);
+    gate->setParameter(kFloor, 1.0f);
     expectBlock(replacing(64), [](int i) { return Parts{{1.0f, i < 18 ? i * kFadeStep : 1.0}}; });
 }
 
@@ -127,12 +126,12 @@ TEST_P(GateCase, FloorAtZeroIsSilence) {
 
 TEST_P(GateCase, FloorFollowsItsParameterAtOnce) {
     openFloor();
-    gate->setParameter(kFloorIndex, 0.5f);
+    gate->setParameter(kFloor, 0.5f);
     expectBlock(replacing(32), [](int) { return Parts{{0.125f, 1.0}}; });
 }
 
 TEST_P(GateCase, NoteAtOffsetZeroWithSlopeZeroSoundsAtOnceOverTheFadingFloor) {
-    gate->setParameter(kSlopeIndex, 0.0f);
+    gate->setParameter(kSlope, 0.0f);
     openFloor();
     expectBlock(replacing(64, {noteOn(60, 100, 0)}), [](int i) {
         Parts parts{{1.0f, 1.0}};
@@ -144,7 +143,7 @@ TEST_P(GateCase, NoteAtOffsetZeroWithSlopeZeroSoundsAtOnceOverTheFadingFloor) {
 }
 
 TEST_P(GateCase, ShortNoteWhileTheFloorIsOpen) {
-    gate->setParameter(kSlopeIndex, 0.0f);
+    gate->setParameter(kSlope, 0.0f);
     openFloor();
     expectBlock(replacing(512, {noteOn(60, 100, 0), noteOff(60, 5)}), [](int i) {
         Parts parts;
@@ -160,7 +159,7 @@ TEST_P(GateCase, ShortNoteWhileTheFloorIsOpen) {
 }
 
 TEST_P(GateCase, NoteReleasedDuringItsAttackFallsFromTheLevelReached) {
-    gate->setParameter(kSlopeIndex, slopeForRamp(100, 44100.0));
+    gate->setParameter(kSlope, slopeForRamp(100, 44100.0));
     expectBlock(replacing(128, {noteOn(60, 127, 0), noteOff(60, 50)}), [](int i) {
         if (i < 50) {
             return Parts{{1.0f, rampGain(i, 100)}};
@@ -172,7 +171,7 @@ TEST_P(GateCase, NoteReleasedDuringItsAttackFallsFromTheLevelReached) {
 }
 
 TEST_P(GateCase, AVoiceWhoseRampedReleaseEndsNoLongerHoldsTheFloorOff) {
-    gate->setParameter(kSlopeIndex, slopeForRamp(20, 44100.0));
+    gate->setParameter(kSlope, slopeForRamp(20, 44100.0));
     openFloor();
     expectBlock(replacing(64, {noteOn(60, 127, 0), noteOff(60, 30)}), [](int i) {
         Parts parts{{1.0f, i < 20 ? rampGain(i, 20) : i < 30 ? 1.0 : i < 49 ? rampGain(49 - i, 20) : 0.0}};
@@ -191,8 +190,8 @@ TEST_P(GateCase, AVoicesLevelIsReckonedInDoublePrecision) {
     const double influence = 0.7f;
     const auto level = static_cast<float>(8 * static_cast<double>(k) * influence + (1.0 - influence));
     ASSERT_NE(level, 8.0f * k * 0.7f + (1.0f - 0.7f));
-    gate->setParameter(kSlopeIndex, 0.0f);
-    gate->setParameter(kInfluenceIndex, 0.7f);
+    gate->setParameter(kSlope, 0.0f);
+    gate->setParameter(kVelocityInfluence, 0.7f);
     expectBlock(replacing(32, {noteOn(60, 8, 0)}), [&](int) { return Parts{{level, 1.0}}; });
 }
 
@@ -215,12 +214,12 @@ TEST_P(GateCase, NoteOffThenOnAtOneOffsetKeepsAHeldNoteAtFullLevel) {
 }
 
 TEST_P(GateCase, ChordAddsItsVoicesInNoteOrder) {
-    gate->setParameter(kSlopeIndex, 0.0f);
+    gate->setParameter(kSlope, 0.0f);
     expectBlock(replacing(32, {noteOn(67, 100, 0), noteOn(60, 100, 0), noteOn(64, 100, 0)}), [](int) {
         return Parts{{1.0f, 1.0}, {1.0f, 1.0}, {1.0f, 1.0}};
     });
 
-    gate->setParameter(kInfluenceIndex, 1.0f);
+    gate->setParameter(kVelocityInfluence, 1.0f);
     const float k = static_cast<float>(1.0 / 127.0);
     const float levels[] = {static_cast<float>(127 * static_cast<double>(k)),
                             static_cast<float>(40 * static_cast<double>(k)),
@@ -238,7 +237,7 @@ TEST_P(GateCase, OffsetsAreHeldWithinTheBlock) {
     for (const Case c : {Case{64, 64}, Case{1000, 64}, Case{-5, 0}, Case{INT32_MIN, 0}, Case{63, 63}}) {
         SCOPED_TRACE(c.offset);
         SetUp();
-        gate->setParameter(kSlopeIndex, 0.0f);
+        gate->setParameter(kSlope, 0.0f);
         expectBlock(replacing(64, {noteOn(60, 100, c.offset)}), [&](int i) {
             return i >= c.firstSample ? Parts{{1.0f, 1.0}} : Parts{};
         });
@@ -264,7 +263,7 @@ TEST_P(GateCase, EmptyAndNegativeBlocksApplyTheirEventsOnceAndTouchNoSample) {
 }
 
 TEST_P(GateCase, EventsBeyondTheListsCapacityAreDropped) {
-    gate->setParameter(kSlopeIndex, 0.0f);
+    gate->setParameter(kSlope, 0.0f);
     std::vector<MidiMessage> events(29999, noteOff(61, 0));
     events.push_back(noteOn(70, 127, 32)); // the 30000th: kept
     events.push_back(noteOn(72, 127, 0));  // the 30001st: dropped
@@ -283,7 +282,7 @@ TEST_P(GateCase, SampleRateNotAboveZeroRampsAt44100) {
 }
 
 TEST_P(GateCase, SuspendSilencesNotesAtOnceDropsEventsAndRestartsTheFloor) {
-    gate->setParameter(kFloorIndex, 1.0f);
+    gate->setParameter(kFloor, 1.0f);
     replacing(300, {noteOn(60, 100, 0)});
     gate->sendEvents({noteOn(70, 100, 10)});
     gate->suspend();
@@ -291,7 +290,7 @@ TEST_P(GateCase, SuspendSilencesNotesAtOnceDropsEventsAndRestartsTheFloor) {
 }
 
 TEST_P(GateCase, ProcessAddsToWhatTheOutputsHold) {
-    gate->setParameter(kFloorIndex, 1.0f);
+    gate->setParameter(kFloor, 1.0f);
     const Stereo in = signal(48);
     Stereo previous{std::vector<float>(48), std::vector<float>(48)};
     for (int i = 0; i < 48; ++i) {
@@ -315,8 +314,8 @@ TEST_P(GateCase, InPlaceAndOverLongBlocksGiveWhatSeparateBuffersGive) {
                                              noteOff(64, 32768),  noteOff(67, 39999)};
     std::unique_ptr<GateDriver> separate = GetParam().make();
     for (GateDriver* g : {gate.get(), separate.get()}) {
-        g->setParameter(kFloorIndex, 0.7f);
-        g->setParameter(kSlopeIndex, 0.2f);
+        g->setParameter(kFloor, 0.7f);
+        g->setParameter(kSlope, 0.2f);
         g->sendEvents(events);
     }
     const Stereo in = signal(kFrames);
@@ -346,8 +345,8 @@ TEST_P(GateCase, OutputsShiftedAgainstTheInputsOverLongBlocksGiveWhatSeparateBuf
         std::unique_ptr<GateDriver> shifted = GetParam().make();
         std::unique_ptr<GateDriver> separate = GetParam().make();
         for (GateDriver* g : {shifted.get(), separate.get()}) {
-            g->setParameter(kFloorIndex, 0.7f);
-            g->setParameter(kSlopeIndex, 0.2f);
+            g->setParameter(kFloor, 0.7f);
+            g->setParameter(kSlope, 0.2f);
             g->sendEvents(events);
         }
         const Stereo in = signal(kFrames);

@@ -9,8 +9,8 @@ namespace keyhold {
 
 struct GateCoreAccess {
     static GateState& state(GateCore& core) { return core.gate; }
-    static std::atomic<float>& slope(GateCore& core) { return core.slope; }
-    static std::atomic<float>& floor(GateCore& core) { return core.floor; }
+    static std::atomic<float>& slope(GateCore& core) { return core.values[kSlope]; }
+    static std::atomic<float>& floor(GateCore& core) { return core.values[kFloor]; }
     static char* programName(GateCore& core) { return core.name; }
 };
 

@@ -1,7 +1,7 @@
 // A host callback for test hosts: answers audioMasterVersion as told and records every call it receives.
 #pragma once
 
-#include "vst/vst_abi.h"
+#include "vst2/abi/vst_abi.h"
 
 #include <functional>
 #include <vector>

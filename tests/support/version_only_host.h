@@ -1,7 +1,7 @@
 // The plainest host callback: it tells its version and answers 0 to everything else.
 #pragma once
 
-#include "vst/vst_abi.h"
+#include "vst2/abi/vst_abi.h"
 
 namespace keyhold::host {
 

@@ -1,6 +1,6 @@
 #include "recording_host.h"
-#include "vst/aeff_editor.h"
-#include "vst/audio_effect_x.h"
+#include "vst2/abi/aeff_editor.h"
+#include "vst2/abi/audio_effect_x.h"
 
 #include <gtest/gtest.h>
 

@@ -1,82 +1,32 @@
 #include "vst2_reference.h"
 
-#include "version_only_host.h"
-
-#include <cstddef>
-#include <cstring>
+#include <stdexcept>
 
 namespace keyhold::vst3test {
 
-using host::dispatch;
-
-bool Vst2Reference::open(const std::string& path, float sampleRate) {
-    if (!library.load(path)) {
+bool Vst2Reference::open(const std::string& library, float sampleRate) {
+    try {
+        reference.emplace(library, sampleRate);
+    } catch (const std::runtime_error&) {
         return false;
     }
-    effect = library.entry("VSTPluginMain")(&host::versionOnlyHost);
-    if (effect == nullptr) {
-        return false;
-    }
-    dispatch(effect, effOpen);
-    dispatch(effect, effSetSampleRate, 0, 0, nullptr, sampleRate);
-    dispatch(effect, effMainsChanged, 0, 1);
     return true;
-}
-
-Vst2Reference::~Vst2Reference() {
-    if (effect != nullptr) {
-        dispatch(effect, effMainsChanged, 0, 0);
-        dispatch(effect, effClose);
-    }
-}
-
-void Vst2Reference::setParameter(int index, float value) {
-    effect->setParameter(effect, index, value);
-}
-
-void Vst2Reference::changeSampleRate(float sampleRate) {
-    dispatch(effect, effMainsChanged, 0, 0);
-    dispatch(effect, effSetSampleRate, 0, 0, nullptr, sampleRate);
-    dispatch(effect, effMainsChanged, 0, 1);
-}
-
-float Vst2Reference::parameter(int index) {
-    return effect->getParameter(effect, index);
 }
 
 void Vst2Reference::process(const float* const* in, float* const* out, std::int32_t frames,
                             const std::vector<Note>& notes) {
-    if (!notes.empty()) {
-        std::vector<VstMidiEvent> midi(notes.size());
-        std::vector<unsigned char> record(offsetof(VstEvents, events) +
-                                          (notes.size() + 1) * sizeof(VstEvent*));
-        auto* header = reinterpret_cast<VstEvents*>(record.data());
-        header->numEvents = static_cast<VstInt32>(notes.size());
-        for (std::size_t i = 0; i < notes.size(); ++i) {
-            VstMidiEvent& event = midi[i];
-            std::memset(&event, 0, sizeof event);
-            event.type = kVstMidiType;
-            event.byteSize = sizeof(VstMidiEvent);
-            event.deltaFrames = notes[i].offset;
-            if (notes[i].allNotesOff) {
-                event.midiData[0] = static_cast<char>(0xB0 | notes[i].channel);
-                event.midiData[1] = 123;
-                event.midiData[2] = 0;
-            } else {
-                event.midiData[0] = static_cast<char>((notes[i].on ? 0x90 : 0x80) | notes[i].channel);
-                event.midiData[1] = static_cast<char>(notes[i].pitch);
-                event.midiData[2] = static_cast<char>(notes[i].on ? notes[i].velocity : 0);
-            }
-            header->events[i] = reinterpret_cast<VstEvent*>(&event);
+    std::vector<testing::MidiBytes> events;
+    for (const Note& note : notes) {
+        const auto channel = static_cast<std::uint8_t>(note.channel);
+        if (note.allNotesOff) {
+            events.push_back({note.offset, static_cast<std::uint8_t>(0xB0 | channel), 123, 0});
+        } else {
+            events.push_back({note.offset, static_cast<std::uint8_t>((note.on ? 0x90 : 0x80) | channel),
+                              static_cast<std::uint8_t>(note.pitch),
+                              static_cast<std::uint8_t>(note.on ? note.velocity : 0)});
         }
-        dispatch(effect, effProcessEvents, 0, 0, header);
     }
-    effect->processReplacing(effect, const_cast<float**>(in), const_cast<float**>(out), frames);
-}
-
-void Vst2Reference::suspendAndResume() {
-    dispatch(effect, effMainsChanged, 0, 0);
-    dispatch(effect, effMainsChanged, 0, 1);
+    reference->render(events, in, out, 0, frames);
 }
 
 } // namespace keyhold::vst3test

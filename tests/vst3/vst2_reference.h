@@ -1,10 +1,12 @@
-// The reference every VST3 render is held against: the VST 2 plug-in (Keyhold.so, loaded through its
-// exported entry as a host does), driven with the same values, notes and blocks.
+// The reference every VST3 render is held against: the VST 2 plug-in through the shared reference of the
+// cross-format tests (tests/support), in the VST3 tests' terms: notes rather than MIDI bytes, and a failed
+// load answered by open().
 #pragma once
 
-#include "host/plugin_library.h"
+#include "support/vst2_reference.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,21 +27,19 @@ class Vst2Reference {
 public:
     // Loads the library and opens an instance at the sample rate, switched on.
     bool open(const std::string& library, float sampleRate);
-    ~Vst2Reference();
 
-    void setParameter(int index, float value);
-    float parameter(int index);
-    // effProcessEvents with the messages (in the order given), then processReplacing.
+    void setParameter(int index, float value) { reference->setParameter(index, value); }
+    float parameter(int index) { return reference->getParameter(index); }
+    // The notes' messages (in the order given), then processReplacing.
     void process(const float* const* in, float* const* out, std::int32_t frames,
                  const std::vector<Note>& notes);
     // effMainsChanged off and on again.
-    void suspendAndResume();
+    void suspendAndResume() { reference->suspendAndResume(); }
     // Switched off, given the new rate and switched on again, as a host changes the rate.
-    void changeSampleRate(float sampleRate);
+    void changeSampleRate(float sampleRate) { reference->changeSampleRate(sampleRate); }
 
 private:
-    host::PluginLibrary library;
-    AEffect* effect = nullptr;
+    std::optional<testing::Vst2Reference> reference;
 };
 
 } // namespace keyhold::vst3test

@@ -3,6 +3,7 @@
 // synthetic events leave the server's button state alone). The test reads the host's log (the edits the
 // view reported and the component's values after the host passed them on), counts the pages a stand-in
 // browser was asked to open, and compares a screenshot with the off-screen rendering.
+#include "keyhold/version.h"
 #include "panel_e2e.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // parameters with their texts (the VST 2 plug-in's, read through its own entry), and the saved state.
 #include "core/parameters.h"
 #include "core/saved_state.h"
+#include "keyhold/version.h"
 #include "vst2_reference.h"
 #include "vst3_host.h"
 
@@ -290,7 +291,7 @@ TEST_F(Vst3Plugin, OnlyControllerOneTwoThreeOfTheEventBusIsMappedOnEveryChannel)
         {0, 0, 124}, {0, 0, -1},  {1, 0, 123},        {-1, 0, 123},        {0, 16, 123}, {0, -1, 123},
     };
     for (const Case& c : unmapped) {
-        SCOPED_TRACE(testing::Message()
+        SCOPED_TRACE(::testing::Message()
                      << "bus " << c.bus << " channel " << c.channel << " controller " << c.controller);
         ParamID id = 999;
         EXPECT_EQ(midiAssignment(plugin.controller, c.bus, c.channel, c.controller, id), kResultFalse);
@@ -301,15 +302,15 @@ TEST_F(Vst3Plugin, OnlyControllerOneTwoThreeOfTheEventBusIsMappedOnEveryChannel)
 TEST_F(Vst3Plugin, HostValuesReachTheControllerHeldToTheRange) {
     Vst3Instance plugin(module.factory());
     IEditController* controller = plugin.controller;
-    EXPECT_EQ(controller->setParamNormalized(1, 0.25), kResultOk);
-    EXPECT_EQ(controller->getParamNormalized(1), 0.25);
-    EXPECT_EQ(controller->setParamNormalized(2, 1.5), kResultOk);
-    EXPECT_EQ(controller->getParamNormalized(2), 1.0);
-    EXPECT_EQ(controller->setParamNormalized(2, std::nan("")), kInvalidArgument);
-    EXPECT_EQ(controller->getParamNormalized(2), 1.0);
+    EXPECT_EQ(controller->setParamNormalized(kVelocityInfluence, 0.25), kResultOk);
+    EXPECT_EQ(controller->getParamNormalized(kVelocityInfluence), 0.25);
+    EXPECT_EQ(controller->setParamNormalized(kFloor, 1.5), kResultOk);
+    EXPECT_EQ(controller->getParamNormalized(kFloor), 1.0);
+    EXPECT_EQ(controller->setParamNormalized(kFloor, std::nan("")), kInvalidArgument);
+    EXPECT_EQ(controller->getParamNormalized(kFloor), 1.0);
     EXPECT_EQ(controller->setParamNormalized(3, 0.5), kInvalidArgument);
-    EXPECT_EQ(controller->normalizedParamToPlain(0, 0.3), 0.3);
-    EXPECT_EQ(controller->plainParamToNormalized(0, 0.3), 0.3);
+    EXPECT_EQ(controller->normalizedParamToPlain(kSlope, 0.3), 0.3);
+    EXPECT_EQ(controller->plainParamToNormalized(kSlope, 0.3), 0.3);
 }
 
 // A record as the plug-in writes it, with the given values and name.
@@ -352,9 +353,9 @@ TEST_F(Vst3Plugin, StatesRoundTripThroughBothHalves) {
     ASSERT_EQ(second.controller->setState(&controllerOwn), kResultOk);
     EXPECT_EQ(componentState(second.component), saved);
     EXPECT_EQ(controllerState(second.controller), saved);
-    EXPECT_EQ(second.controller->getParamNormalized(0), 0.5);
-    EXPECT_EQ(second.controller->getParamNormalized(1), 0.25);
-    EXPECT_EQ(second.controller->getParamNormalized(2), 0.75);
+    EXPECT_EQ(second.controller->getParamNormalized(kSlope), 0.5);
+    EXPECT_EQ(second.controller->getParamNormalized(kVelocityInfluence), 0.25);
+    EXPECT_EQ(second.controller->getParamNormalized(kFloor), 0.75);
 
     // Whatever follows the record in the host's stream stays unread.
     std::vector<std::uint8_t> longer = saved;

@@ -2,6 +2,7 @@
 // after block. A parameter change at an offset must equal the VST 2 path with the block split there; a point
 // of the parameter that MIDI controller 123 is mapped to must equal the VST 2 path given that controller at
 // the point's offset, in the same block.
+#include "core/parameters.h"
 #include "vst2_reference.h"
 #include "vst3_host.h"
 
@@ -318,7 +319,7 @@ TEST(Vst3Lifecycle, SwitchingOffProcessingOrTheComponentActsAsTheVst2Suspend) {
                 events.noteOn(600, 61, 100);
                 notes = {{10, true, 60, 100}, {600, true, 61, 100}};
                 changes.add(2, 0, 0.5);
-                reference.setParameter(2, 0.5f);
+                reference.setParameter(kFloor, 0.5f);
             }
             reference.process(in, ref, 512, notes);
             ASSERT_EQ(plugin.process(in, out, 512, &events, &changes), kResultOk);

@@ -1,5 +1,6 @@
 // The plug-in's view as a host sees it: its one size, the window system it embeds in, refusals that keep
 // a host from a window nobody would idle, and on Windows a real child window idled by its timer.
+#include "core/parameters.h"
 #include "vst3_host.h"
 
 #include <gtest/gtest.h>
@@ -116,7 +117,7 @@ TEST_F(Vst3View, AChildWindowIdledByItsTimer) {
     pump();
     const std::vector<std::uint32_t> before = wintest::windowPixels(child, 395, 239);
     // A host's automation: nothing but the view's timer redraws the window.
-    ASSERT_EQ(plugin->controller->setParamNormalized(2, 1.0), kResultOk);
+    ASSERT_EQ(plugin->controller->setParamNormalized(kFloor, 1.0), kResultOk);
     pump();
     EXPECT_NE(wintest::windowPixels(child, 395, 239), before) << "the floor slider did not move";
     EXPECT_EQ(view->removed(), kResultOk);

@@ -76,7 +76,9 @@ public:
         }
         handler->addRef();
         const auto interval = std::chrono::milliseconds(std::max<TimerInterval>(milliseconds, 1));
-        timers.push_back({handler, interval, Clock::now() + interval});
+        // The first tick comes with the next turn, then one every interval: a view is served as soon as it is
+        // attached, and a turn need not wait an interval for it.
+        timers.push_back({handler, interval, Clock::now()});
         hostLog.line("run-loop register-timer %llu", static_cast<unsigned long long>(milliseconds));
         return kResultOk;
     }
@@ -313,9 +315,10 @@ int main(int argc, char** argv) {
             } else {
                 hostLog.line("host-window 0x%x size %d %d", window.id(), width, height);
                 Session session(plugin, window, options.scale);
-                // The view's timers and descriptors are served only while a turn waits: the cycles wait too.
+                // Each cycle's first turn ticks the view's new timer; its turns wait for nothing, as in the
+                // other formats' hosts.
                 status = options.cycles > 0 ? keyhold::testhost::runCycles(session, window, options, hostLog,
-                                                                           width, height, 16)
+                                                                           width, height, 0)
                                             : keyhold::testhost::runWindow(session, window, options,
                                                                            keyhold::testhost::Pacing::InTurn);
                 session.logValues();

@@ -2,12 +2,12 @@
 //   keyhold-render-panel [--note] OUTPUT.png [SLOPE VELOCITY-INFLUENCE FLOOR [SCALE]]
 // Values are from 0 to 1; without them the panel shows the effect's starting values. SCALE (1 to 8) repeats
 // each pixel, for a closer look. --note plays a note-on first and holds it: the gate light is lit.
-#include "plugin/note_gate_editor.h"
-#include "plugin/note_gate_plugin.h"
 #include "toolkit/frame.h"
 #include "toolkit/horizontal_slider.h"
 #include "toolkit/kick_button.h"
 #include "toolkit/param_display.h"
+#include "vst2/note_gate_editor.h"
+#include "vst2/note_gate_plugin.h"
 
 #include <png.h>
 

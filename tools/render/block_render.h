@@ -2,7 +2,7 @@
 // call on the block's audio.
 #pragma once
 
-#include "vst/vst_abi.h"
+#include "vst2/abi/vst_abi.h"
 
 #include <cstddef>
 #include <cstdint>

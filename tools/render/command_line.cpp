@@ -1,7 +1,8 @@
 #include "render/command_line.h"
 
+#include "core/parameters.h"
+#include "keyhold/version.h"
 #include "render/midi_timing.h"
-#include "render/parameter_units.h"
 #include "render/render_error.h"
 
 #include <algorithm>
@@ -137,17 +138,13 @@ std::vector<int> parseList(const std::string& option, const std::string& text, i
 } // namespace
 
 const char* toolVersion() {
-#ifdef KEYHOLD_VERSION
     return KEYHOLD_VERSION;
-#else
-    return "unknown";
-#endif
 }
 
 // The slope's range as the help and the errors give it, from the parameter table's taper.
 static std::string slopeRangeText() {
     char text[32];
-    std::snprintf(text, sizeof text, "0 to %g", kMaxSlopeMs);
+    std::snprintf(text, sizeof text, "0 to %g", kMaxRampMilliseconds);
     return text;
 }
 
@@ -246,11 +243,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             line.action = CommandLine::Action::Help;
             return line;
         } else if (arg == "--slope-ms") {
-            line.slope = slopeFromMs(parseInRange(arg, value(), 0.0, kMaxSlopeMs, slopeRangeText().c_str()));
+            line.slope = slopeForRampMilliseconds(
+                parseInRange(arg, value(), 0.0, kMaxRampMilliseconds, slopeRangeText().c_str()));
         } else if (arg == "--velocity-influence") {
             line.velocityInfluence = static_cast<float>(parseInRange(arg, value(), 0.0, 1.0, "0 to 1"));
         } else if (arg == "--floor-db") {
-            line.floor = floorFromDb(parseInRange(arg, value(), -INFINITY, 0.0, "-inf to 0", true));
+            line.floor = floorForDecibels(parseInRange(arg, value(), -INFINITY, 0.0, "-inf to 0", true));
         } else if (arg == "--block") {
             line.blockSize = parseBlockSize(arg, value());
         } else if (arg == "--process") {

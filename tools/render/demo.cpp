@@ -1,8 +1,8 @@
 #include "render/demo.h"
 
+#include "core/parameters.h"
 #include "render/audio_file.h"
 #include "render/midi_file_writer.h"
-#include "render/parameter_units.h"
 #include "render/render_error.h"
 
 #include <cerrno>
@@ -154,11 +154,11 @@ RenderOutcome runDemo(const CommandLine& settings) {
     request.settings.midi = midi;
     request.settings.output = folder + "/demo-out.wav";
     request.settings.plotPath = folder + "/demo.png";
-    request.settings.slope = slopeFromMs(kShortSlopeMs);
+    request.settings.slope = slopeForRampMilliseconds(kShortSlopeMs);
     request.settings.velocityInfluence = static_cast<float>(kVelocityInfluence);
-    request.settings.floor = floorFromDb(kFloorDb);
-    request.automation.push_back({static_cast<std::int64_t>(kLongSlopeFrom * kDemoSampleRate), kSlopeIndex,
-                                  slopeFromMs(kLongSlopeMs)});
+    request.settings.floor = floorForDecibels(kFloorDb);
+    request.automation.push_back({static_cast<std::int64_t>(kLongSlopeFrom * kDemoSampleRate), kSlope,
+                                  slopeForRampMilliseconds(kLongSlopeMs)});
     request.plotTitle = "Keyhold demo: a pad gated by a MIDI part";
     char subtitle[160];
     std::snprintf(subtitle, sizeof subtitle,

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
             std::printf("keyhold-render %s\n", toolVersion());
             return 0;
         case CommandLine::Action::Info: {
-            PluginInstance plugin(line.plugin.empty() ? findPlugin() : line.plugin);
+            RenderPlugin plugin(line.plugin.empty() ? findPlugin() : line.plugin);
             std::fputs((line.json ? describePluginJson(plugin) : describePlugin(plugin)).c_str(), stdout);
             return 0;
         }

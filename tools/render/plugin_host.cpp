@@ -91,7 +91,7 @@ std::string findPlugin() {
     throw RenderError("Keyhold.so not found (looked in " + looked + "); give it with --plugin PATH");
 }
 
-PluginInstance::PluginInstance(const std::string& path) : host::PluginInstance(path, renderHostCallback) {
+RenderPlugin::RenderPlugin(const std::string& path) : host::Vst2Instance(path, renderHostCallback) {
     if (!ok()) {
         throw RenderError(path, error());
     }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host/plugin_instance.h"
-#include "vst/vst_abi.h"
+#include "vst2/abi/vst_abi.h"
 
 #include <string>
 #include <vector>
@@ -25,11 +25,11 @@ std::vector<std::string> pluginSearchPath();
 std::string findPlugin();
 
 // The shared host-side instance, for the renderer: a plug-in that cannot be built is a RenderError.
-class PluginInstance : public host::PluginInstance {
+class RenderPlugin : public host::Vst2Instance {
 public:
     // Throws RenderError naming the library when it does not load, has no entry point, returns null or
     // returns a record that is not an effect.
-    explicit PluginInstance(const std::string& libraryPath);
+    explicit RenderPlugin(const std::string& libraryPath);
 };
 
 } // namespace keyhold::render

@@ -61,7 +61,7 @@ std::string fourCharText(VstInt32 id) {
     return escapedAscii(bytes);
 }
 
-std::string describePlugin(PluginInstance& plugin) {
+std::string describePlugin(RenderPlugin& plugin) {
     AEffect* fx = plugin.effect();
     std::ostringstream out;
     out << "library:        " << plugin.path() << "\n";
@@ -109,7 +109,7 @@ std::string describePlugin(PluginInstance& plugin) {
     return out.str();
 }
 
-std::string describePluginJson(PluginInstance& plugin) {
+std::string describePluginJson(RenderPlugin& plugin) {
     AEffect* fx = plugin.effect();
     std::ostringstream out;
     out << "{\"library\": " << jsonString(plugin.path());

@@ -11,8 +11,8 @@ namespace keyhold::render {
 // as \xNN.
 std::string fourCharText(VstInt32 id);
 
-std::string describePlugin(PluginInstance& plugin);
+std::string describePlugin(RenderPlugin& plugin);
 // The same as one JSON object.
-std::string describePluginJson(PluginInstance& plugin);
+std::string describePluginJson(RenderPlugin& plugin);
 
 } // namespace keyhold::render

@@ -1,9 +1,9 @@
 #include "render/render_job.h"
 
+#include "core/parameters.h"
 #include "render/audio_file.h"
 #include "render/event_schedule.h"
 #include "render/output_file.h"
-#include "render/parameter_units.h"
 #include "render/plot.h"
 #include "render/plugin_host.h"
 #include "render/progress_bar.h"
@@ -80,7 +80,7 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string settingsText(const CommandLine& settings, PluginInstance& plugin) {
+std::string settingsText(const CommandLine& settings, RenderPlugin& plugin) {
     // The plug-in's own value texts, so the picture says what the plug-in was set to.
     // A label that the caption already ends with ("velocity influence", label "influence") is not repeated.
     auto describe = [&](const std::string& caption, int index) {
@@ -92,10 +92,9 @@ std::string settingsText(const CommandLine& settings, PluginInstance& plugin) {
     };
     AEffect* fx = plugin.effect();
     std::string text;
-    if (fx->numParams > kFloorIndex) {
-        text = describe("slope", kSlopeIndex) + "   " +
-               describe("velocity influence", kVelocityInfluenceIndex) + "   " +
-               describe("floor", kFloorIndex) + "   ";
+    if (fx->numParams > kFloor) {
+        text = describe("slope", kSlope) + "   " + describe("velocity influence", kVelocityInfluence) +
+               "   " + describe("floor", kFloor) + "   ";
     }
     return text + "block " + std::to_string(settings.blockSize) + "   " +
            (settings.mode == ProcessMode::Replace ? "processReplacing" : "process");
@@ -106,7 +105,7 @@ std::string settingsText(const CommandLine& settings, PluginInstance& plugin) {
 namespace {
 
 // Opens the plug-in and checks that it can render these settings.
-void checkPlugin(PluginInstance& plugin, const RenderRequest& request) {
+void checkPlugin(RenderPlugin& plugin, const RenderRequest& request) {
     const CommandLine& settings = request.settings;
     AEffect* fx = plugin.effect();
     if (fx->numInputs != 2 || fx->numOutputs != 2) {
@@ -122,22 +121,22 @@ void checkPlugin(PluginInstance& plugin, const RenderRequest& request) {
     }
     const bool setsParameters =
         settings.slope || settings.velocityInfluence || settings.floor || !request.automation.empty();
-    if (setsParameters && fx->numParams <= kFloorIndex) {
+    if (setsParameters && fx->numParams <= kFloor) {
         throw RenderError(plugin.path(),
                           "has " + std::to_string(fx->numParams) + " parameters, not the gate's 3");
     }
 }
 
-void startPlugin(PluginInstance& plugin, const CommandLine& settings, std::uint32_t sampleRate) {
+void startPlugin(RenderPlugin& plugin, const CommandLine& settings, std::uint32_t sampleRate) {
     plugin.prepare(static_cast<float>(sampleRate), settings.blockSize);
     if (settings.slope) {
-        plugin.setParameter(kSlopeIndex, *settings.slope);
+        plugin.setParameter(kSlope, *settings.slope);
     }
     if (settings.velocityInfluence) {
-        plugin.setParameter(kVelocityInfluenceIndex, *settings.velocityInfluence);
+        plugin.setParameter(kVelocityInfluence, *settings.velocityInfluence);
     }
     if (settings.floor) {
-        plugin.setParameter(kFloorIndex, *settings.floor);
+        plugin.setParameter(kFloor, *settings.floor);
     }
     plugin.resume();
 }
@@ -147,7 +146,7 @@ void startPlugin(PluginInstance& plugin, const CommandLine& settings, std::uint3
 RenderOutcome runRender(const RenderRequest& request) {
     const CommandLine& settings = request.settings;
     const std::string pluginPath = settings.plugin.empty() ? findPlugin() : settings.plugin;
-    PluginInstance plugin(pluginPath);
+    RenderPlugin plugin(pluginPath);
     AEffect* fx = plugin.effect();
     checkPlugin(plugin, request);
 
@@ -203,7 +202,7 @@ RenderOutcome runRender(const RenderRequest& request) {
 
     if (settings.normalize) {
         // A first pass through a plug-in instance of its own measures the peak; the second writes.
-        PluginInstance measuring(pluginPath);
+        RenderPlugin measuring(pluginPath);
         checkPlugin(measuring, request);
         startPlugin(measuring, settings, reader.sampleRate());
         AudioReader again(settings.input);

@@ -2,7 +2,7 @@
 // script can follow it while the host runs.
 #pragma once
 
-#include "vst/vst_abi.h"
+#include "vst2/abi/vst_abi.h"
 
 #include <cstdio>
 

@@ -1,5 +1,7 @@
 #include "host_session.h"
 
+#include "keyhold/version.h"
+
 #include <dirent.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -120,7 +122,7 @@ double secondsSince(const timespec& start) {
 int runCycles(PanelSession& session, HostWindow& window, const HostOptions& options, HostLog& log, int width,
               int height, int turnWaitMs) {
     for (int cycle = 1; cycle <= options.cycles && stopRequested == 0; ++cycle) {
-        if (window.id() == XCB_NONE && !window.create(width, height, options.argb, "Keyhold")) {
+        if (window.id() == XCB_NONE && !window.create(width, height, options.argb, KEYHOLD_NAME)) {
             log.line("error no host window");
             return 1;
         }

@@ -17,6 +17,7 @@
 #include "host_session.h"
 #include "host_window.h"
 #include "keyhold/install_dirs.h"
+#include "keyhold/version.h"
 
 #include <unistd.h>
 
@@ -178,7 +179,7 @@ int main(int argc, char** argv) {
     } else {
         const int width = rect->right - rect->left;
         const int height = rect->bottom - rect->top;
-        if (!window.create(width, height, options.argb, "Keyhold")) {
+        if (!window.create(width, height, options.argb, KEYHOLD_NAME)) {
             std::fprintf(stderr, "cannot make the host window\n");
         } else {
             hostLog.line("host-window 0x%x", window.id());

@@ -3,55 +3,58 @@
 #include "version_only_host.h"
 
 #include <cstring>
+#include <stdexcept>
 #ifdef _WIN32
 #include <windows.h>
 #endif
-#include <stdexcept>
 
 namespace keyhold::testing {
 
-Vst2Reference::Vst2Reference(const std::string& path, float sampleRate) {
-    if (!library.load(path)) {
-        throw std::runtime_error(library.error());
-    }
-    effect = library.entry("main")(host::versionOnlyHost);
-    if (effect == nullptr) {
-        throw std::runtime_error("the VST 2 entry made no effect");
-    }
-    host::dispatch(effect, effSetSampleRate, 0, 0, nullptr, sampleRate);
-    host::dispatch(effect, effMainsChanged, 0, 1);
-}
+namespace {
 
-Vst2Reference::~Vst2Reference() {
-    if (effect != nullptr) {
-        host::dispatch(effect, effMainsChanged, 0, 0);
-        host::dispatch(effect, effClose);
+// The block size the module is told; it renders blocks of any length whatever it is told.
+constexpr int kLongestBlock = 4096;
+
+} // namespace
+
+Vst2Reference::Vst2Reference(const std::string& path, float sampleRate)
+    : instance(path, host::versionOnlyHost) {
+    if (!instance.ok()) {
+        throw std::runtime_error(path + ": " + instance.error());
     }
+    instance.prepare(sampleRate, kLongestBlock);
+    instance.resume();
 }
 
 void Vst2Reference::setParameter(std::int32_t index, float value) {
-    effect->setParameter(effect, index, value);
-}
-
-void Vst2Reference::suspendAndResume() {
-    host::dispatch(effect, effMainsChanged, 0, 0);
-    host::dispatch(effect, effMainsChanged, 0, 1);
+    instance.setParameter(index, value);
 }
 
 void Vst2Reference::changeSampleRate(float sampleRate) {
-    host::dispatch(effect, effMainsChanged, 0, 0);
-    host::dispatch(effect, effSetSampleRate, 0, 0, nullptr, sampleRate);
-    host::dispatch(effect, effMainsChanged, 0, 1);
+    suspend();
+    host::dispatch(instance.effect(), effSetSampleRate, 0, 0, nullptr, sampleRate);
+    resume();
 }
 
 float Vst2Reference::getParameter(std::int32_t index) {
-    return effect->getParameter(effect, index);
+    return instance.effect()->getParameter(instance.effect(), index);
 }
 
 std::string Vst2Reference::parameterText(std::int32_t opcode, std::int32_t index) {
-    char text[64] = {};
-    host::dispatch(effect, opcode, index, 0, text);
-    return text;
+    return instance.text(opcode, index);
+}
+
+void Vst2Reference::suspend() {
+    instance.suspend();
+}
+
+void Vst2Reference::resume() {
+    instance.resume();
+}
+
+void Vst2Reference::suspendAndResume() {
+    suspend();
+    resume();
 }
 
 void Vst2Reference::render(const std::vector<MidiBytes>& events, const float* const* in, float* const* out,
@@ -71,6 +74,7 @@ void Vst2Reference::render(const std::vector<MidiBytes>& events, const float* co
         midi[i].midiData[2] = static_cast<char>(events[i].data2);
         list->events[i] = reinterpret_cast<VstEvent*>(&midi[i]);
     }
+    AEffect* effect = instance.effect();
     host::dispatch(effect, effProcessEvents, 0, 0, list);
     float* inputs[2] = {const_cast<float*>(in[0]) + start, const_cast<float*>(in[1]) + start};
     float* outputs[2] = {out[0] + start, out[1] + start};
@@ -78,6 +82,7 @@ void Vst2Reference::render(const std::vector<MidiBytes>& events, const float* co
 }
 
 void* Vst2Reference::openEditor(void* parent) {
+    AEffect* effect = instance.effect();
     if (host::dispatch(effect, effEditOpen, 0, 0, parent) != 1) {
         return nullptr;
     }
@@ -90,7 +95,7 @@ void* Vst2Reference::openEditor(void* parent) {
 }
 
 void Vst2Reference::closeEditor() {
-    host::dispatch(effect, effEditClose);
+    host::dispatch(instance.effect(), effEditClose);
 }
 
 } // namespace keyhold::testing

@@ -1,8 +1,8 @@
 // The effect as a host gets it: NoteGateEffect with its editor.
 #pragma once
 
-#include "plugin/editor_factory.h"
-#include "plugin/note_gate_effect.h"
+#include "vst2/editor_factory.h"
+#include "vst2/note_gate_effect.h"
 
 namespace keyhold {
 

@@ -1,7 +1,7 @@
-#include "plugin/editor_factory.h"
+#include "vst2/editor_factory.h"
 
-#include "plugin/note_gate_editor.h"
-#include "plugin/note_gate_effect.h"
+#include "vst2/note_gate_editor.h"
+#include "vst2/note_gate_effect.h"
 
 #include <new>
 

@@ -1,6 +1,6 @@
-#include "vst/audio_effect.h"
+#include "vst2/abi/audio_effect.h"
 
-#include "vst/aeff_editor.h"
+#include "vst2/abi/aeff_editor.h"
 
 #include <cstring>
 

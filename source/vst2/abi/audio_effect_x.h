@@ -2,7 +2,7 @@
 // (asking for MIDI, bracketing edits, idling the host).
 #pragma once
 
-#include "vst/audio_effect.h"
+#include "vst2/abi/audio_effect.h"
 
 class AudioEffectX : public AudioEffect {
 public:

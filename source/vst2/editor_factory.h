@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/gate_core.h"
-#include "vst/aeff_editor.h"
+#include "vst2/abi/aeff_editor.h"
 
 #include <cstddef>
 

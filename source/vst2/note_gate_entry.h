@@ -2,8 +2,8 @@
 // same entry around another one.
 #pragma once
 
-#include "plugin/editor_factory.h"
-#include "vst/vst_abi.h"
+#include "vst2/abi/vst_abi.h"
+#include "vst2/editor_factory.h"
 
 // Declares a library's exported entry point.
 #ifdef _WIN32

@@ -1,4 +1,6 @@
-#include "plugin/note_gate_effect.h"
+#include "vst2/note_gate_effect.h"
+
+#include "keyhold/version.h"
 
 #include <cstring>
 
@@ -58,7 +60,7 @@ void NoteGateEffect::getProgramName(char* name) {
 }
 
 bool NoteGateEffect::getEffectName(char* name) {
-    return writeText(name, "Keyhold");
+    return writeText(name, KEYHOLD_NAME);
 }
 
 bool NoteGateEffect::getErrorText(char* text) {
@@ -66,11 +68,11 @@ bool NoteGateEffect::getErrorText(char* text) {
 }
 
 bool NoteGateEffect::getVendorString(char* text) {
-    return writeText(text, "Kestrelith");
+    return writeText(text, KEYHOLD_VENDOR);
 }
 
 bool NoteGateEffect::getProductString(char* text) {
-    return writeText(text, "Brassmoor");
+    return writeText(text, KEYHOLD_PRODUCT);
 }
 
 VstInt32 NoteGateEffect::getVendorVersion() {

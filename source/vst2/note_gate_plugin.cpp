@@ -1,6 +1,6 @@
-#include "plugin/note_gate_plugin.h"
+#include "vst2/note_gate_plugin.h"
 
-#include "plugin/process_state.h"
+#include "vst2/process_state.h"
 
 namespace keyhold {
 

@@ -2,7 +2,7 @@
 // to virtual functions, and keeps the state every effect has (sample rate, block size, program, editor).
 #pragma once
 
-#include "vst/vst_abi.h"
+#include "vst2/abi/vst_abi.h"
 
 class AEffEditor;
 

@@ -1,5 +1,5 @@
 // The audio entry points: the host's events go into the core's event list, and its blocks through the core.
-#include "plugin/note_gate_effect.h"
+#include "vst2/note_gate_effect.h"
 
 namespace keyhold {
 

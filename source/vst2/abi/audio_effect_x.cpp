@@ -1,4 +1,4 @@
-#include "vst/audio_effect_x.h"
+#include "vst2/abi/audio_effect_x.h"
 
 AudioEffectX::AudioEffectX(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams)
     : AudioEffect(audioMaster, numPrograms, numParams) {}

@@ -1,7 +1,7 @@
-#include "plugin/note_gate_entry.h"
+#include "vst2/note_gate_entry.h"
 
-#include "plugin/note_gate_plugin.h"
-#include "plugin/process_state.h"
+#include "vst2/note_gate_plugin.h"
+#include "vst2/process_state.h"
 
 #include <new>
 

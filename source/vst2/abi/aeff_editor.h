@@ -2,7 +2,7 @@
 // from it; the effect owns the editor and deletes it.
 #pragma once
 
-#include "vst/vst_abi.h"
+#include "vst2/abi/vst_abi.h"
 
 class AudioEffect;
 

@@ -1,6 +1,6 @@
 // The three parameters as a VST 2 host reads them: the core's values and the table's names, labels and
 // value texts.
-#include "plugin/note_gate_effect.h"
+#include "vst2/note_gate_effect.h"
 
 #include <cstring>
 

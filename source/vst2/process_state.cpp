@@ -1,4 +1,4 @@
-#include "plugin/process_state.h"
+#include "vst2/process_state.h"
 
 namespace keyhold {
 

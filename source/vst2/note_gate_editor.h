@@ -5,9 +5,10 @@
 #include "core/gate_core.h"
 #include "editor/edit_controller.h"
 #include "editor/gate_panel.h"
-#include "plugin/note_gate_effect.h"
 #include "toolkit/window_backend.h"
-#include "vst/aeff_editor.h"
+#include "vst2/abi/aeff_editor.h"
+#include "vst2/abi/audio_effect_x.h"
+#include "vst2/note_gate_effect.h"
 
 #include <cstdint>
 

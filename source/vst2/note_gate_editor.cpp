@@ -1,4 +1,4 @@
-#include "plugin/note_gate_editor.h"
+#include "vst2/note_gate_editor.h"
 
 namespace keyhold {
 

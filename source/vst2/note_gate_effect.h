@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/gate_core.h"
-#include "vst/audio_effect_x.h"
+#include "vst2/abi/audio_effect_x.h"
 
 #include <cstdint>
 
