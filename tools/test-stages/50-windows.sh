@@ -63,16 +63,7 @@ ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
 
 source "$root/tools/test-stages/lib/windows-installer.sh"
 failures=0
-check() {
-    local what=$1
-    shift
-    if "$@" >/dev/null 2>&1; then
-        echo "  ok    $what"
-    else
-        echo "  FAIL  $what"
-        failures=$((failures + 1))
-    fi
-}
+. "$root/tools/test-stages/lib/check.sh"
 echo "-- cpack"
 (cd "$build" && rm -rf packages && cpack >"$scratch/cpack.log" 2>&1) || {
     sed 's/^/   | /' "$scratch/cpack.log"

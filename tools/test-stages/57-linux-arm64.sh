@@ -62,16 +62,7 @@ ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300 -
 tail -n 3 "$scratch/ctest.log"
 
 failures=0
-check() {
-    local what=$1
-    shift
-    if "$@" >/dev/null 2>&1; then
-        echo "  ok    $what"
-    else
-        echo "  FAIL  $what"
-        failures=$((failures + 1))
-    fi
-}
+. "$root/tools/test-stages/lib/check.sh"
 
 echo "-- the same bits as x86-64"
 "$native/keyhold-render" -q --demo "$scratch/x86_64" >/dev/null

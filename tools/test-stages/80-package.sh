@@ -47,17 +47,7 @@ cleanup() {
 trap cleanup EXIT
 
 failures=0
-# check WHAT COMMAND...: runs the command quietly and reports it
-check() {
-    local what=$1
-    shift
-    if "$@" >/dev/null 2>&1; then
-        echo "  ok    $what"
-    else
-        echo "  FAIL  $what"
-        failures=$((failures + 1))
-    fi
-}
+. "$root/tools/test-stages/lib/check.sh"
 
 for step in build install uninstall home-install home-uninstall package package-remove; do
     readme_block "$readme" "$step" >"$scratch/$step.sh"
