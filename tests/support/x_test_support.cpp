@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 extern char** environ;
 
@@ -183,6 +185,15 @@ int XClient::clientCount() {
     auto* reply = xcb_res_query_clients_reply(connection, xcb_res_query_clients(connection), nullptr);
     const int count = reply != nullptr ? xcb_res_query_clients_clients_length(reply) : -1;
     std::free(reply);
+    return count;
+}
+
+int XClient::clientCountSettledAt(int expected) {
+    int count = clientCount();
+    for (int i = 0; i < 200 && count != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        count = clientCount();
+    }
     return count;
 }
 

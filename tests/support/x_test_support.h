@@ -56,6 +56,10 @@ public:
     // Every window on the screen, the root included.
     int windowCount();
     int clientCount();
+    // The number of clients once it is `expected`, or after two seconds whatever it is then: the server
+    // drops a client that closed its connection when it next reads from it, after requests of other clients
+    // that came later may already have been answered.
+    int clientCountSettledAt(int expected);
     // The window's pixels as 0x00RRGGBB, rows from the top (empty when it cannot be read).
     std::vector<std::uint32_t> pixels(xcb_window_t window, int width, int height);
     // Waits for all requests so far to be handled.

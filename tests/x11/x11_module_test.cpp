@@ -76,7 +76,8 @@ TEST_F(X11ModuleTest, OpenWithoutAUsableParentOrServerAnswersZeroAndChangesNothi
         dispatch(effect, effEditClose);
         setenv("DISPLAY", display.c_str(), 1);
         EXPECT_EQ(editorWindows(), 0u);
-        EXPECT_EQ(client.clientCount(), baselineClients) << "a connection was left open";
+        EXPECT_EQ(client.clientCountSettledAt(baselineClients), baselineClients)
+            << "a connection was left open";
     }
     ASSERT_EQ(dispatch(effect, effEditOpen, 0, 0, asParent(parent)), 1);
     EXPECT_EQ(editorWindows(), 1u);
@@ -91,13 +92,13 @@ TEST_F(X11ModuleTest, OpensInsideTheHostWindowAndClosesAnyNumberOfTimes) {
         dispatch(effect, effEditClose);
         ASSERT_EQ(editorWindows(), 0u);
     }
-    EXPECT_EQ(client.clientCount(), baselineClients);
+    EXPECT_EQ(client.clientCountSettledAt(baselineClients), baselineClients);
     // Deleting the effect with its window open takes the window down with it.
     ASSERT_EQ(dispatch(effect, effEditOpen, 0, 0, asParent(parent)), 1);
     dispatch(effect, effClose);
     effect = nullptr;
     EXPECT_EQ(editorWindows(), 0u);
-    EXPECT_EQ(client.clientCount(), baselineClients);
+    EXPECT_EQ(client.clientCountSettledAt(baselineClients), baselineClients);
 }
 
 TEST_F(X11ModuleTest, AHostThatDestroysItsWindowFirstCanStillIdleAndClose) {
@@ -106,7 +107,7 @@ TEST_F(X11ModuleTest, AHostThatDestroysItsWindowFirstCanStillIdleAndClose) {
     effect->setParameter(effect, 0, 0.7f);
     dispatch(effect, effEditIdle);
     dispatch(effect, effEditClose);
-    EXPECT_EQ(client.clientCount(), baselineClients);
+    EXPECT_EQ(client.clientCountSettledAt(baselineClients), baselineClients);
     const xcb_window_t next = client.makeWindow(395, 239);
     EXPECT_EQ(dispatch(effect, effEditOpen, 0, 0, asParent(next)), 1);
     EXPECT_EQ(client.children(next).size(), 1u);
