@@ -252,16 +252,26 @@ bool sameTarget(const std::string& a, const std::string& b) {
     return canonical(first) == canonical(second);
 }
 
-void installSignalCleanup() {
-    reportDescriptor(); // made now, so that the handler never has to
+namespace {
+
+// Every signal the cleanup catches.
+std::vector<int> endingSignals() {
     std::vector<int> signals;
     for (const NamedSignal& known : kEndingSignals) {
         signals.push_back(known.number);
     }
-    firstRealTimeSignal = SIGRTMIN;
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
         signals.push_back(signal);
     }
+    return signals;
+}
+
+} // namespace
+
+void installSignalCleanup() {
+    reportDescriptor(); // made now, so that the handler never has to
+    const std::vector<int> signals = endingSignals();
+    firstRealTimeSignal = SIGRTMIN;
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -397,10 +407,12 @@ void OutputFile::makeTemporary(const std::string& folder) {
     }
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
+    // Held from the file's making until the handler knows it, so that no signal the cleanup catches can leave
+    // it behind.
     sigset_t held;
     sigset_t previous;
     sigemptyset(&held);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (int signal : endingSignals()) {
         sigaddset(&held, signal);
     }
     ::pthread_sigmask(SIG_BLOCK, &held, &previous);
