@@ -140,7 +140,8 @@ void GateCore::renderPiece(const float* in0, const float* in1, float* out0, floa
     }
     gate.events.entries = all + first;
     gate.events.count = last - first;
-    renderReplacing(in0 + start, in1 + start, out0 + start, out1 + start, end - start);
+    renderBlockReplacing(gate, rate.load(std::memory_order_relaxed), in0 + start, in1 + start, out0 + start,
+                         out1 + start, end - start);
     gate.events.entries = all;
 }
 
@@ -170,6 +171,7 @@ void GateCore::renderInPieces(const float* in0, const float* in1, float* out0, f
     // The rest, also when empty: the messages at the block's end are applied, and the list is emptied.
     renderPiece(in0, in1, out0, out1, start, length, next, numMessages);
     gate.events.clear();
+    publishActivity(); // once for the block, as the gate light reads it
     for (int index = 0; index < kNumParams; ++index) {
         if (!std::isnan(lateValue[index])) {
             setParameter(index, lateValue[index]);
