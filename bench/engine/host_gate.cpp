@@ -8,26 +8,14 @@
 
 namespace keyhold::bench {
 
-HostGate::HostGate(const char* path) {
-    if (!library.load(path)) {
-        std::fprintf(stderr, "cannot load %s: %s\n", path, library.error().c_str());
+HostGate::HostGate(const char* path) : instance(path, host::versionOnlyHost), effect(instance.effect()) {
+    if (!instance.ok()) {
+        std::fprintf(stderr, "%s: %s\n", path, instance.error().c_str());
         std::exit(1);
     }
-    effect = library.entry()(host::versionOnlyHost);
-    if (effect == nullptr) {
-        std::fprintf(stderr, "the plug-in gave no effect\n");
-        std::exit(1);
-    }
-    host::dispatch(effect, effOpen);
-    host::dispatch(effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    host::dispatch(effect, effSetBlockSize, 0, 4096);
-    host::dispatch(effect, effMainsChanged, 0, 1);
+    instance.prepare(44100.0f, 4096);
+    instance.resume();
     setEvents(nullptr, 0);
-}
-
-HostGate::~HostGate() {
-    host::dispatch(effect, effMainsChanged, 0, 0);
-    host::dispatch(effect, effClose);
 }
 
 void HostGate::setEvents(const testing::MidiMessage* messages, int count) {

@@ -3,7 +3,7 @@
 // no events) and then processReplacing through the effect's record.
 #pragma once
 
-#include "host/plugin_library.h"
+#include "host/plugin_instance.h"
 #include "midi_message.h"
 #include "vst2/abi/vst_abi.h"
 
@@ -18,7 +18,6 @@ public:
     explicit HostGate(const char* path = KEYHOLD_PLUGIN_PATH);
     HostGate(const HostGate&) = delete;
     HostGate& operator=(const HostGate&) = delete;
-    ~HostGate();
 
     void setParameter(int index, float value) { effect->setParameter(effect, index, value); }
     // Builds the host's event record, kept until the next call; the bench sends it with sendEvents.
@@ -40,8 +39,8 @@ public:
 private:
     VstEvents* record() { return reinterpret_cast<VstEvents*>(recordBytes.data()); }
 
-    host::PluginLibrary library;
-    AEffect* effect = nullptr;
+    host::Vst2Instance instance; // suspends and closes the effect when the gate goes
+    AEffect* effect;
     std::vector<VstMidiEvent> midi;
     std::vector<unsigned char> recordBytes;
     float* inputs[2] = {};

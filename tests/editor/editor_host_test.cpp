@@ -2,7 +2,7 @@
 // scripted by this host and, on Windows, the shipped module in a real parent window.
 #include "core/parameters.h"
 #include "gate_light_script.h"
-#include "host/plugin_library.h"
+#include "host/plugin_instance.h"
 #include "recording_host.h"
 #include "scripted_window.h"
 
@@ -14,6 +14,7 @@
 #endif
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,21 +23,15 @@ namespace keyhold {
 namespace {
 
 using host::dispatch;
-using host::PluginLibrary;
 using host::RecordingHost;
 using testing::WindowScript;
 
 class EditorHostTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(library.load(GetParam())) << library.error();
-        effect = library.entry("main")(RecordingHost::callback());
-        ASSERT_NE(effect, nullptr);
-    }
-    void TearDown() override {
-        if (effect != nullptr) {
-            dispatch(effect, effClose);
-        }
+        plugin.emplace(GetParam(), RecordingHost::callback());
+        ASSERT_TRUE(plugin->ok()) << plugin->error();
+        effect = plugin->effect();
     }
     std::vector<std::string> hostCalls() const {
         std::vector<std::string> calls;
@@ -75,7 +70,7 @@ protected:
     }
 
     RecordingHost host;
-    PluginLibrary library;
+    std::optional<host::Vst2Instance> plugin; // closes the effect at the end of the test
     AEffect* effect = nullptr;
     WindowScript script;
 };
@@ -101,7 +96,7 @@ TEST_P(EditorHostTest, RectangleBeforeOpenThenOpenIdleCloseRepeatedly) {
 TEST_P(EditorHostTest, ClosingTheEffectWithItsWindowOpenTakesTheWindowDown) {
     ASSERT_NE(parent(), nullptr) << "no host window: a Windows build needs a display for this test";
     ASSERT_EQ(dispatch(effect, effEditOpen, 0, 0, parent()), 1);
-    dispatch(effect, effClose);
+    plugin.reset(); // effClose
     effect = nullptr;
     EXPECT_EQ(script.windows, 0);
 #ifdef _WIN32

@@ -1,7 +1,7 @@
 // Host automation from another thread, and notes played on an audio thread (the panel's gate light reads
 // what it publishes), while the user-interface thread opens, idles, drags and closes the editor. Meant for
 // ThreadSanitizer (tools/test-stages/30-tsan-editor.sh), which fails it on any data race.
-#include "host/plugin_library.h"
+#include "host/plugin_instance.h"
 #include "recording_host.h"
 #include "scripted_window.h"
 
@@ -17,11 +17,10 @@ namespace {
 using host::dispatch;
 
 TEST(EditorThreads, AutomationAndNotesWhileTheWindowOpensAndClosesTouchNoDyingControl) {
-    host::PluginLibrary library;
-    ASSERT_TRUE(library.load(KEYHOLD_SCRIPTED_PLUGIN_PATH)) << library.error();
     host::RecordingHost host;
-    AEffect* effect = library.entry("main")(host::RecordingHost::callback());
-    ASSERT_NE(effect, nullptr);
+    host::Vst2Instance plugin(KEYHOLD_SCRIPTED_PLUGIN_PATH, host::RecordingHost::callback());
+    ASSERT_TRUE(plugin.ok()) << plugin.error();
+    AEffect* effect = plugin.effect();
 
     std::atomic<bool> done{false};
     std::thread automation([effect, &done] {
@@ -70,7 +69,6 @@ TEST(EditorThreads, AutomationAndNotesWhileTheWindowOpensAndClosesTouchNoDyingCo
     dispatch(effect, effEditIdle);
     EXPECT_EQ(script.windows, 1);
     dispatch(effect, effEditClose);
-    dispatch(effect, effClose);
 }
 
 } // namespace

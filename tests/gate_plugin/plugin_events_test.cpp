@@ -1,5 +1,5 @@
 // What of a host's event record reaches the gate.
-#include "host/plugin_library.h"
+#include "host/plugin_instance.h"
 #include "midi_message.h"
 #include "version_only_host.h"
 #include "vst_event_list.h"
@@ -9,10 +9,9 @@
 namespace keyhold::testing {
 
 TEST(PluginEvents, OnlyMidiEventsOfTheRecordReachTheGate) {
-    host::PluginLibrary library;
-    ASSERT_TRUE(library.load(KEYHOLD_PLUGIN_PATH)) << library.error();
-    AEffect* effect = library.entry("main")(&host::versionOnlyHost);
-    ASSERT_NE(effect, nullptr);
+    host::Vst2Instance plugin(KEYHOLD_PLUGIN_PATH, &host::versionOnlyHost);
+    ASSERT_TRUE(plugin.ok()) << plugin.error();
+    AEffect* effect = plugin.effect();
     effect->setParameter(effect, 0, 0.0f); // notes switch fully on and off at their event
 
     // A system-exclusive event that looks like a note-on, a null entry, then a real note-on at 4.
@@ -31,7 +30,6 @@ TEST(PluginEvents, OnlyMidiEventsOfTheRecordReachTheGate) {
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(out0[i], i < 4 ? 0.0f : 1.0f) << i;
     }
-    host::dispatch(effect, effClose);
 }
 
 } // namespace keyhold::testing

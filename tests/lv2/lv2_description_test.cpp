@@ -15,8 +15,6 @@
 #include <lv2/ui/ui.h>
 #include <lv2/units/units.h>
 
-#include <dlfcn.h>
-
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -338,18 +336,13 @@ TEST(Lv2UiInstantiate, RefusesWithoutParentOrForAnotherPlugin) {
     ASSERT_NE(world.plugin(), nullptr);
     LilvUIs* uis = lilv_plugin_get_uis(world.plugin());
     ASSERT_EQ(lilv_uis_size(uis), 1u);
-    const LilvUI* ui = lilv_uis_get(uis, lilv_uis_begin(uis));
-    char* binary = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr);
-    void* library = dlopen(binary, RTLD_NOW | RTLD_LOCAL);
-    lilv_free(binary);
     lilv_uis_free(uis);
-    ASSERT_NE(library, nullptr) << dlerror();
-    auto* entry = reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(library, "lv2ui_descriptor"));
-    ASSERT_NE(entry, nullptr);
-    const LV2UI_Descriptor* descriptor = entry(0);
+    Lv2UiLibrary library(world);
+    ASSERT_TRUE(library.isValid()) << library.error();
+    const LV2UI_Descriptor* descriptor = library.descriptor(0);
     ASSERT_NE(descriptor, nullptr);
     EXPECT_STREQ(descriptor->URI, KEYHOLD_LV2_UI_URI);
-    EXPECT_EQ(entry(1), nullptr);
+    EXPECT_EQ(library.descriptor(1), nullptr);
 
     const auto write = [](LV2UI_Controller, std::uint32_t, std::uint32_t, std::uint32_t, const void*) {};
     const LV2_Feature parent{LV2_UI__parent, reinterpret_cast<void*>(std::uintptr_t{0x1234})};
@@ -375,7 +368,6 @@ TEST(Lv2UiInstantiate, RefusesWithoutParentOrForAnotherPlugin) {
     ASSERT_NE(idle, nullptr);
     EXPECT_NE(idle->idle, nullptr);
     EXPECT_EQ(descriptor->extension_data(LV2_UI__showInterface), nullptr);
-    dlclose(library);
 }
 
 } // namespace

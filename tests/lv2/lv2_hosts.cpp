@@ -6,6 +6,8 @@
 #include <lv2/atom/util.h>
 #include <lv2/midi/midi.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -150,6 +152,39 @@ void VstGate::run(const std::vector<MidiMessage>& messages, const float* in0, co
     const float* in[] = {in0, in1};
     float* out[] = {out0, out1};
     reference->render(events, in, out, 0, frames);
+}
+
+Lv2UiLibrary::Lv2UiLibrary(const Lv2World& world) {
+    if (world.plugin() == nullptr) {
+        lastError = "the plug-in is not in the world";
+        return;
+    }
+    LilvUIs* uis = lilv_plugin_get_uis(world.plugin());
+    if (lilv_uis_size(uis) == 0) {
+        lilv_uis_free(uis);
+        lastError = "the plug-in names no UI";
+        return;
+    }
+    const LilvUI* ui = lilv_uis_get(uis, lilv_uis_begin(uis));
+    char* binary = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr);
+    library = binary != nullptr ? dlopen(binary, RTLD_NOW | RTLD_LOCAL) : nullptr;
+    lilv_free(binary);
+    lilv_uis_free(uis);
+    if (library == nullptr) {
+        const char* why = dlerror();
+        lastError = why != nullptr ? why : "the UI's library does not load";
+        return;
+    }
+    entry = reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(library, "lv2ui_descriptor"));
+    if (entry == nullptr) {
+        lastError = "the UI's library exports no lv2ui_descriptor";
+    }
+}
+
+Lv2UiLibrary::~Lv2UiLibrary() {
+    if (library != nullptr) {
+        dlclose(library);
+    }
 }
 
 } // namespace keyhold::lv2::testing

@@ -7,6 +7,7 @@
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
@@ -119,6 +120,26 @@ public:
 
 private:
     std::optional<keyhold::testing::Vst2Reference> reference;
+};
+
+// The library of the plug-in's UI, opened from the binary lilv names for it, as an LV2 UI host opens it.
+class Lv2UiLibrary {
+public:
+    explicit Lv2UiLibrary(const Lv2World& world);
+    ~Lv2UiLibrary();
+    Lv2UiLibrary(const Lv2UiLibrary&) = delete;
+    Lv2UiLibrary& operator=(const Lv2UiLibrary&) = delete;
+
+    // False, with error() saying why, when the world names no UI or its library or entry cannot be found.
+    bool isValid() const { return entry != nullptr; }
+    const std::string& error() const { return lastError; }
+    // The library's lv2ui_descriptor(index).
+    const LV2UI_Descriptor* descriptor(std::uint32_t index) const { return entry(index); }
+
+private:
+    void* library = nullptr;
+    LV2UI_DescriptorFunction entry = nullptr;
+    std::string lastError;
 };
 
 } // namespace keyhold::lv2::testing

@@ -1,6 +1,6 @@
 #include "render_test_support.h"
 
-#include "host/plugin_library.h"
+#include "host/plugin_instance.h"
 #include "version_only_host.h"
 #include "vst2/abi/vst_abi.h"
 
@@ -219,27 +219,22 @@ std::string RunningTool::err() const {
 std::vector<float> driveInProcess(const std::string& plugin, const Audio& input,
                                   const std::vector<SampleEvent>& events, int blockSize, bool add,
                                   const Parameters& parameters) {
-    host::PluginLibrary library;
-    if (!library.load(plugin)) {
-        throw std::runtime_error(library.error());
+    host::Vst2Instance instance(plugin, &host::versionOnlyHost);
+    if (!instance.ok()) {
+        throw std::runtime_error(instance.error());
     }
-    AEffect* fx = library.entry()(&host::versionOnlyHost);
-    if (fx == nullptr) {
-        throw std::runtime_error("no effect");
-    }
-    host::dispatch(fx, effOpen);
-    host::dispatch(fx, effSetSampleRate, 0, 0, nullptr, static_cast<float>(input.rate));
-    host::dispatch(fx, effSetBlockSize, 0, blockSize);
+    AEffect* fx = instance.effect();
+    instance.prepare(static_cast<float>(input.rate), blockSize);
     if (parameters.slope) {
-        fx->setParameter(fx, 0, *parameters.slope);
+        instance.setParameter(0, *parameters.slope);
     }
     if (parameters.velocityInfluence) {
-        fx->setParameter(fx, 1, *parameters.velocityInfluence);
+        instance.setParameter(1, *parameters.velocityInfluence);
     }
     if (parameters.floor) {
-        fx->setParameter(fx, 2, *parameters.floor);
+        instance.setParameter(2, *parameters.floor);
     }
-    host::dispatch(fx, effMainsChanged, 0, 1);
+    instance.resume();
 
     const std::size_t frames = input.frames();
     std::vector<float> output(2 * frames);
@@ -291,9 +286,7 @@ std::vector<float> driveInProcess(const std::string& plugin, const Audio& input,
             output[2 * (start + i) + 1] = out1[i];
         }
     }
-    host::dispatch(fx, effMainsChanged, 0, 0);
-    host::dispatch(fx, effClose);
-    return output;
+    return output; // the instance suspends and closes the effect
 }
 
 } // namespace keyhold::render::testing

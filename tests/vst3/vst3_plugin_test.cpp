@@ -6,7 +6,7 @@
 #include "vst2_reference.h"
 #include "vst3_host.h"
 
-#include "host/plugin_library.h"
+#include "host/plugin_instance.h"
 #include "state_records.h"
 #include "version_only_host.h"
 
@@ -189,20 +189,12 @@ TEST_F(Vst3Plugin, OneStereoInputAndOutputAndOneEventInput) {
     EXPECT_EQ(processor->getTailSamples(), 0u);
 }
 
-// The VST 2 plug-in's answer to a text request for a parameter.
-std::string vst2Text(AEffect* effect, VstInt32 opcode, VstInt32 index) {
-    char text[64] = {};
-    host::dispatch(effect, opcode, index, 0, text);
-    return text;
-}
-
 TEST_F(Vst3Plugin, ParametersHaveTheVst2NamesUnitsAndTexts) {
     Vst3Instance plugin(module.factory());
     ASSERT_TRUE(plugin.ready());
-    host::PluginLibrary library;
-    ASSERT_TRUE(library.load(KEYHOLD_VST2_PLUGIN)) << library.error();
-    AEffect* effect = library.entry("VSTPluginMain")(&host::versionOnlyHost);
-    ASSERT_NE(effect, nullptr);
+    host::Vst2Instance vst2(KEYHOLD_VST2_PLUGIN, &host::versionOnlyHost);
+    ASSERT_TRUE(vst2.ok()) << vst2.error();
+    AEffect* effect = vst2.effect();
 
     IEditController* controller = plugin.controller;
     ASSERT_EQ(controller->getParameterCount(), 5) << "the three, the hidden all-notes-off and the bypass";
@@ -211,9 +203,9 @@ TEST_F(Vst3Plugin, ParametersHaveTheVst2NamesUnitsAndTexts) {
         vst3::ParameterInfo info{};
         ASSERT_EQ(controller->getParameterInfo(index, info), kResultOk);
         EXPECT_EQ(info.id, static_cast<ParamID>(index));
-        EXPECT_EQ(narrow(info.title), vst2Text(effect, effGetParamName, index));
-        EXPECT_EQ(narrow(info.shortTitle), vst2Text(effect, effGetParamName, index));
-        EXPECT_EQ(narrow(info.units), vst2Text(effect, effGetParamLabel, index));
+        EXPECT_EQ(narrow(info.title), vst2.text(effGetParamName, index));
+        EXPECT_EQ(narrow(info.shortTitle), vst2.text(effGetParamName, index));
+        EXPECT_EQ(narrow(info.units), vst2.text(effGetParamLabel, index));
         EXPECT_EQ(info.stepCount, 0);
         EXPECT_EQ(info.flags, vst3::ParameterInfo::kCanAutomate);
         EXPECT_EQ(static_cast<float>(info.defaultNormalizedValue), effect->getParameter(effect, index));
@@ -224,7 +216,7 @@ TEST_F(Vst3Plugin, ParametersHaveTheVst2NamesUnitsAndTexts) {
             effect->setParameter(effect, index, value);
             String128 text{};
             ASSERT_EQ(controller->getParamStringByValue(index, value, text), kResultOk);
-            EXPECT_EQ(narrow(text), vst2Text(effect, effGetParamDisplay, index)) << value;
+            EXPECT_EQ(narrow(text), vst2.text(effGetParamDisplay, index)) << value;
         }
     }
     vst3::ParameterInfo info{};
@@ -232,7 +224,6 @@ TEST_F(Vst3Plugin, ParametersHaveTheVst2NamesUnitsAndTexts) {
     EXPECT_EQ(controller->getParameterInfo(-1, info), kInvalidArgument);
     String128 text{};
     EXPECT_EQ(controller->getParamStringByValue(3, 0.5, text), kInvalidArgument);
-    host::dispatch(effect, effClose);
 }
 
 TEST_F(Vst3Plugin, TypedValuesAreReadBackAndNonsenseIsRefused) {

@@ -1,6 +1,6 @@
 // The editor's bitmaps as resources 128 to 136 of Keyhold.dll, read through the DLL's own module handle, as
 // the editor inside the DLL reads them.
-#include "host/plugin_library.h"
+#include "host/plugin_instance.h"
 #include "recording_host.h"
 
 #include <windows.h>
@@ -46,18 +46,16 @@ TEST(BitmapResources, TheDllCarriesAll24BitBitmapsAtTheirSizes) {
 // This program carries no resources, so the window's size can only come from the bitmap the DLL found
 // through the handle its DllMain stored.
 TEST(BitmapResources, TheEditorInsideTheDllSizesItsWindowFromThem) {
-    keyhold::host::PluginLibrary library;
-    ASSERT_TRUE(library.load(KEYHOLD_PLUGIN_PATH)) << library.error();
     ASSERT_EQ(FindResourceA(nullptr, MAKEINTRESOURCEA(128), MAKEINTRESOURCEA(2)), nullptr);
     RecordingHost host;
-    AEffect* effect = library.entry("main")(RecordingHost::callback());
-    ASSERT_NE(effect, nullptr);
+    keyhold::host::Vst2Instance plugin(KEYHOLD_PLUGIN_PATH, RecordingHost::callback());
+    ASSERT_TRUE(plugin.ok()) << plugin.error();
+    AEffect* effect = plugin.effect();
     ERect* rect = nullptr;
     ASSERT_EQ(dispatch(effect, effEditGetRect, 0, 0, &rect), 1);
     ASSERT_NE(rect, nullptr);
     EXPECT_EQ(rect->bottom, 239);
     EXPECT_EQ(rect->right, 395);
-    dispatch(effect, effClose);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The shipped Keyhold.dll's editor in a real child window, as a Windows host opens it: the window shows the
 // panel that the same editor composes in a scripted window, and the user's mouse moves the parameters with
 // the host told of the edit.
-#include "host/plugin_library.h"
+#include "host/plugin_instance.h"
 #include "recording_host.h"
 #include "scripted_window.h"
 #include "user_input.h"
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,6 @@ namespace keyhold {
 namespace {
 
 using host::dispatch;
-using host::PluginLibrary;
 using host::RecordingHost;
 
 constexpr int kWidth = 395;
@@ -35,14 +35,14 @@ protected:
             }
             GTEST_SKIP() << "no display";
         }
-        ASSERT_TRUE(library.load(KEYHOLD_PLUGIN_PATH)) << library.error();
-        effect = library.entry("main")(RecordingHost::callback());
-        ASSERT_NE(effect, nullptr);
+        plugin.emplace(KEYHOLD_PLUGIN_PATH, RecordingHost::callback());
+        ASSERT_TRUE(plugin->ok()) << plugin->error();
+        effect = plugin->effect();
     }
     void TearDown() override {
         if (effect != nullptr) {
             dispatch(effect, effEditClose);
-            dispatch(effect, effClose);
+            plugin.reset(); // effClose
         }
     }
 
@@ -54,16 +54,15 @@ protected:
 
     static inline HWND hostWindow = nullptr;
     RecordingHost host;
-    PluginLibrary library;
+    std::optional<host::Vst2Instance> plugin;
     AEffect* effect = nullptr;
 };
 
 TEST_F(EditorWindowTest, ShowsThePanelTheEditorComposes) {
     const float values[] = {0.5f, 0.3f, 0.8f};
-    PluginLibrary scriptedLibrary;
-    ASSERT_TRUE(scriptedLibrary.load(KEYHOLD_SCRIPTED_PLUGIN_PATH)) << scriptedLibrary.error();
-    AEffect* scripted = scriptedLibrary.entry("main")(RecordingHost::callback());
-    ASSERT_NE(scripted, nullptr);
+    host::Vst2Instance scriptedPlugin(KEYHOLD_SCRIPTED_PLUGIN_PATH, RecordingHost::callback());
+    ASSERT_TRUE(scriptedPlugin.ok()) << scriptedPlugin.error();
+    AEffect* scripted = scriptedPlugin.effect();
     for (int index = 0; index < 3; ++index) {
         effect->setParameter(effect, index, values[index]);
         scripted->setParameter(scripted, index, values[index]);
@@ -80,7 +79,6 @@ TEST_F(EditorWindowTest, ShowsThePanelTheEditorComposes) {
     EXPECT_EQ(wintest::windowPixels(window, kWidth, kHeight), composed);
 
     dispatch(scripted, effEditClose);
-    dispatch(scripted, effClose);
 }
 
 TEST_F(EditorWindowTest, DraggingTheFloorSliderAutomatesItBetweenBeginAndEnd) {

@@ -2,10 +2,11 @@
 // each is Keyhold. Run by the installer stage under wine with the installed paths:
 //   keyhold-installed-check --vst2 DLL --vst3 BUNDLE [--clap FILE]
 // Prints one line per check; exit status 1 when any fails, 2 for a bad command line.
-#include "host/plugin_library.h"
+#include "host/plugin_instance.h"
 #ifndef KEYHOLD_NO_CLAP
 #include "clap_test_host.h"
 #endif
+#include "version_only_host.h"
 #include "vst3_host.h"
 
 #include <cstdio>
@@ -21,23 +22,16 @@ void report(bool ok, const std::string& what) {
     failures += ok ? 0 : 1;
 }
 
-VstIntPtr VST_CALL hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-    return opcode == 1 ? 2400 : 0; // audioMasterVersion
-}
-
 void checkVst2(const std::string& path) {
-    keyhold::host::PluginLibrary library;
-    if (!library.load(path)) {
-        report(false, "VST 2 " + path + " loads: " + library.error());
+    keyhold::host::Vst2Instance plugin(path, keyhold::host::versionOnlyHost);
+    if (!plugin.ok()) {
+        report(false, "VST 2 " + path + " loads: " + plugin.error());
         return;
     }
-    AEffect* effect = library.entry()(hostCallback);
-    report(effect && effect->magic == kEffectMagic && effect->uniqueID == fourCharCode('K', 'h', 'l', 'd') &&
-               effect->numInputs == 2 && effect->numOutputs == 2,
+    const AEffect* effect = plugin.effect();
+    report(effect->uniqueID == fourCharCode('K', 'h', 'l', 'd') && effect->numInputs == 2 &&
+               effect->numOutputs == 2,
            "VST 2 " + path + ": the effect Khld, 2 in, 2 out");
-    if (effect) {
-        keyhold::host::dispatch(effect, effClose);
-    }
 }
 
 void checkVst3(const std::string& bundle) {

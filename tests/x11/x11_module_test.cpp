@@ -1,7 +1,7 @@
 // The shipped module's editor in a real X window, driven through the dispatcher as a host does: failed
 // opens that change nothing, repeated open and close, a host that takes its window down first, and an X
 // server that goes away. None of it may end the host's process.
-#include "host/plugin_library.h"
+#include "host/plugin_instance.h"
 #include "recording_host.h"
 #include "x_test_support.h"
 
@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 
 namespace keyhold {
 namespace {
@@ -25,24 +26,19 @@ protected:
         std::signal(SIGPIPE, SIG_DFL); // as most hosts leave it
         ASSERT_TRUE(server.running());
         ASSERT_TRUE(client.connected());
-        ASSERT_TRUE(library.load(KEYHOLD_PLUGIN_PATH)) << library.error();
-        effect = library.entry("main")(host::RecordingHost::callback());
-        ASSERT_NE(effect, nullptr);
+        plugin.emplace(KEYHOLD_PLUGIN_PATH, host::RecordingHost::callback());
+        ASSERT_TRUE(plugin->ok()) << plugin->error();
+        effect = plugin->effect();
         parent = client.makeWindow(395, 239);
         ASSERT_NE(parent, XCB_NONE);
         baselineClients = client.clientCount();
-    }
-    void TearDown() override {
-        if (effect != nullptr) {
-            dispatch(effect, effClose);
-        }
     }
     std::size_t editorWindows() { return client.children(parent).size(); }
 
     xtest::XvfbServer server;
     xtest::XClient client;
     host::RecordingHost recorder;
-    host::PluginLibrary library;
+    std::optional<host::Vst2Instance> plugin; // closes the effect while the server still runs
     AEffect* effect = nullptr;
     xcb_window_t parent = XCB_NONE;
     int baselineClients = 0;
@@ -95,7 +91,7 @@ TEST_F(X11ModuleTest, OpensInsideTheHostWindowAndClosesAnyNumberOfTimes) {
     EXPECT_EQ(client.clientCountSettledAt(baselineClients), baselineClients);
     // Deleting the effect with its window open takes the window down with it.
     ASSERT_EQ(dispatch(effect, effEditOpen, 0, 0, asParent(parent)), 1);
-    dispatch(effect, effClose);
+    plugin.reset(); // effClose
     effect = nullptr;
     EXPECT_EQ(editorWindows(), 0u);
     EXPECT_EQ(client.clientCountSettledAt(baselineClients), baselineClients);
