@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${KEYHOLD_BUILD_DIR:-$root/build}
-runs=(keyhold_host_tests keyhold_failed_editor_test keyhold_editor_host_tests keyhold_gate_plugin_tests
+runs=(keyhold_host_tests keyhold_failed_editor_test keyhold_editor_host_tests keyhold_vst2_module_tests
     keyhold_clap_tests
     keyhold_validation_tests:ValidationSweep.ReplacingIntoSeparateBuffers
     keyhold_validation_tests:ValidationSweep.ReplacingInPlace

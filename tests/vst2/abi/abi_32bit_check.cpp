@@ -1,4 +1,4 @@
-// Compiled, never linked, for a 32-bit target by the test keyhold_vst_abi_32bit: the interface header's
+// Compiled, never linked, for a 32-bit target by the test keyhold_vst2_abi_32bit: the interface header's
 // layout checks for 32-bit hosts hold.
 #include "vst2/abi/vst_abi.h"
 
