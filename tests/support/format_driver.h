@@ -61,8 +61,10 @@ public:
                         bool accumulate = false) = 0;
     virtual bool accumulates() const { return false; }
 
-    // The parameters as the format describes them, with their texts; empty where the format has none.
+    // The parameters as the format describes them to a host that shows and parses their texts; empty where
+    // the format has no such texts.
     virtual std::vector<DriverParameter> parameters() { return {}; }
+    // A parameter's value as the plug-in reports it, in the format's own range.
     virtual std::optional<double> value(std::uint32_t) { return std::nullopt; }
     virtual std::optional<std::string> text(std::uint32_t, double) { return std::nullopt; }
     virtual std::optional<double> parse(std::uint32_t, const std::string&) { return std::nullopt; }

@@ -49,8 +49,6 @@ public:
         leave();
     }
 
-    float parameter(int index) const { return instance->effect()->getParameter(instance->effect(), index); }
-
     void sendMidi(const MidiMessage* messages, int count) override {
         records.assign(static_cast<std::size_t>(count), VstMidiEvent{});
         // VstEvents with room for every pointer after its two-slot array.
@@ -93,16 +91,9 @@ public:
 
     bool accumulates() const override { return true; }
 
-    std::vector<DriverParameter> parameters() override {
-        std::vector<DriverParameter> list;
-        for (int i = 0; i < instance->effect()->numParams; ++i) {
-            list.push_back(
-                {static_cast<std::uint32_t>(i), instance->text(effGetParamName, i), 0.0, 1.0, parameter(i)});
-        }
-        return list;
+    std::optional<double> value(std::uint32_t id) override {
+        return instance->effect()->getParameter(instance->effect(), static_cast<VstInt32>(id));
     }
-
-    std::optional<double> value(std::uint32_t id) override { return parameter(static_cast<int>(id)); }
 
 private:
     std::unique_ptr<host::Vst2Instance> instance;
