@@ -126,6 +126,10 @@ struct Restart {
     std::uint32_t secondBlock;
 };
 
+void PrintTo(const Restart& restart, std::ostream* out) {
+    *out << restart.name;
+}
+
 const Restart kRestarts[] = {
     {"Reset", 48000.0, 512, 0.0, 512},
     {"SameRate", 48000.0, 512, 48000.0, 512},

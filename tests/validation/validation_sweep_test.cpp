@@ -31,6 +31,9 @@ constexpr std::uint32_t kGuardBits = 0x7FC0DEADu; // a NaN no arithmetic produce
 enum class Layout { kReplacingSeparate, kReplacingInPlace, kAccumulating };
 constexpr const char* kLayoutNames[] = {"ReplacingIntoSeparateBuffers", "ReplacingInPlace",
                                         "AccumulatingIntoSeparateBuffers"};
+void PrintTo(Layout layout, std::ostream* out) {
+    *out << kLayoutNames[static_cast<int>(layout)];
+}
 // One channel between two guard zones.
 class GuardedChannel {
 public:
