@@ -1,11 +1,10 @@
-// Runs the built plug-in, through its exported entry point, for millions of frames of random MIDI,
-// automation, block lengths, buffer layouts and suspends, side by side with the plain transcription of the
-// gate, and requires the same 32-bit samples from both and not one heap allocation in the plug-in's audio
-// calls. KEYHOLD_SOAK_FRAMES sets the length (default 40 million frames), KEYHOLD_SOAK_SEED the random
-// sequence.
+// Runs every format's plug-in, through its exported entry points, for millions of frames of random MIDI,
+// automation, block lengths, buffer layouts and resets, side by side with the plain transcription of the
+// gate (given what the format carried of the values and the MIDI), and requires the same 32-bit samples from
+// both and not one heap allocation in the plug-in's audio calls. KEYHOLD_SOAK_FRAMES sets the length over
+// all formats together (default 40 million frames, shared out evenly), KEYHOLD_SOAK_SEED the random sequence.
 #include "allocation_counter.h"
-#include "host/plugin_library.h"
-#include "recording_host.h"
+#include "format_driver.h"
 #include "reference_gate.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -21,13 +21,14 @@
 
 namespace {
 
-using keyhold::host::dispatch;
 using keyhold::testing::AllocationCounter;
+using keyhold::testing::Format;
+using keyhold::testing::FormatDriver;
 using keyhold::testing::MidiMessage;
 using keyhold::testing::ReferenceGate;
 
 constexpr float kSampleRates[] = {44100.0f, 48000.0f, 96000.0f, 22050.0f, 192000.0f, 0.0f};
-constexpr VstInt32 kLongestBlock = 40000; // over two scratch buffers' worth
+constexpr std::int32_t kLongestBlock = 40000; // over two scratch buffers' worth
 
 std::int64_t fromEnvironment(const char* name, std::int64_t fallback) {
     const char* text = std::getenv(name);
@@ -35,6 +36,20 @@ std::int64_t fromEnvironment(const char* name, std::int64_t fallback) {
 }
 
 enum class Layout { kReplacingSeparate, kReplacingInPlace, kAccumulating };
+
+// Counts what the plug-in's audio calls allocate, and only those: the driver tells it of each.
+class CountingWatch final : public keyhold::testing::AudioCallWatch {
+public:
+    void enter() override { counter.emplace(); }
+    void leave() override {
+        allocations += counter->allocations();
+        counter.reset();
+    }
+    long allocations = 0;
+
+private:
+    std::optional<AllocationCounter> counter;
+};
 
 // Host buffers, made once: no allocation of the harness may fall inside a counted call.
 struct Buffers {
@@ -48,12 +63,10 @@ struct Buffers {
     std::vector<float> input[2], output[2], expected[2], reference[2];
 };
 
-class Soak {
+class SoakRun {
 public:
-    Soak(keyhold::host::PluginLibrary& library, std::uint32_t seed) : library(library), random(seed) {
-        records.reserve(256);
+    SoakRun(const Format& format, std::uint32_t seed) : format(format), random(seed) {
         messages.reserve(256);
-        eventBlock.resize(sizeof(VstEvents) + 256 * sizeof(VstEvent*));
     }
 
     // Renders about this many frames in sessions of random length; returns an empty text or the first fault.
@@ -68,33 +81,31 @@ public:
         return {};
     }
 
-    long allocations = 0;
+    CountingWatch watch;
     std::int64_t rendered = 0;
     std::int64_t blocks = 0;
 
 private:
     std::string session(std::int64_t frames) {
-        effect = library.entry("main")(keyhold::host::RecordingHost::callback());
-        if (effect == nullptr) {
-            return "no effect";
-        }
+        plugin = format.make();
+        plugin->watch(&watch);
         reference = std::make_unique<ReferenceGate>();
         const float rate = kSampleRates[random() % std::size(kSampleRates)];
-        dispatch(effect, effOpen);
-        dispatch(effect, effSetSampleRate, 0, 0, nullptr, rate);
+        if (const std::string failure = plugin->open(rate, kLongestBlock); !failure.empty()) {
+            return failure;
+        }
         reference->sampleRate = rate;
-        dispatch(effect, effMainsChanged, 0, 1);
-        for (VstInt32 index = 0; index < 3; ++index) {
+        for (int index = 0; index < 3; ++index) {
             setParameter(index, value());
         }
         std::string failure;
         for (std::int64_t done = 0; done < frames && failure.empty(); ++blocks) {
-            const VstInt32 length = blockLength();
+            const std::int32_t length = blockLength();
             failure = block(length);
             done += length;
             rendered += length;
         }
-        dispatch(effect, effClose);
+        plugin.reset();
         if (!failure.empty()) {
             std::ostringstream where;
             where << failure << " (sample rate " << rate << ", block " << blocks << ")";
@@ -103,41 +114,33 @@ private:
         return {};
     }
 
-    std::string block(VstInt32 frames) {
+    std::string block(std::int32_t frames) {
         if (chance(0.3)) {
-            setParameter(static_cast<VstInt32>(random() % 3), value());
+            setParameter(static_cast<int>(random() % 3), value());
         }
         if (chance(0.004)) {
-            {
-                AllocationCounter counter;
-                dispatch(effect, effMainsChanged, 0, 0);
-                allocations += counter.allocations();
-            }
+            plugin->reset();
             reference->suspend();
-            dispatch(effect, effMainsChanged, 0, 1); // asks the host for MIDI: not an audio call
         }
         for (int call = chance(0.1) ? 2 : 1; call > 0; --call) {
             sendMidi(frames);
         }
-        return render(frames, static_cast<Layout>(random() % 3));
+        const std::vector<MidiMessage> delivered = plugin->delivered();
+        reference->processEvents(delivered.data(), static_cast<int>(delivered.size()));
+        return render(frames, static_cast<Layout>(random() % (plugin->accumulates() ? 3 : 2)));
     }
 
-    void setParameter(VstInt32 index, float v) {
-        {
-            AllocationCounter counter;
-            effect->setParameter(effect, index, v);
-            allocations += counter.allocations();
-        }
-        reference->setParameter(index, v);
+    void setParameter(int index, float v) {
+        plugin->setParameter(index, v);
+        reference->setParameter(index, plugin->carried(index, v));
     }
 
     // Notes from a pool of two octaves, note-offs and zero-velocity note-ons, the odd pitch bend, controller
     // and all-notes-off, at offsets from 0 to the block's length.
-    void sendMidi(VstInt32 frames) {
+    void sendMidi(std::int32_t frames) {
         const int count = chance(0.01) ? 200 : static_cast<int>(random() % 7);
-        records.assign(count, VstMidiEvent{});
         messages.clear();
-        for (auto& event : records) {
+        for (int i = 0; i < count; ++i) {
             const double kind = uniform(random);
             MidiMessage m{};
             const auto channel = static_cast<std::uint8_t>(random() % 16);
@@ -153,28 +156,11 @@ private:
             }
             m.deltaFrames = static_cast<std::int32_t>(random() % (static_cast<std::uint32_t>(frames) + 1));
             messages.push_back(m);
-            event.type = kVstMidiType;
-            event.byteSize = sizeof(VstMidiEvent);
-            event.deltaFrames = m.deltaFrames;
-            event.midiData[0] = static_cast<char>(m.status);
-            event.midiData[1] = static_cast<char>(m.data1);
-            event.midiData[2] = static_cast<char>(m.data2);
         }
-        auto* list = reinterpret_cast<VstEvents*>(eventBlock.data());
-        list->numEvents = count;
-        VstEvent** slots = list->events;
-        for (int i = 0; i < count; ++i) {
-            slots[i] = reinterpret_cast<VstEvent*>(&records[i]);
-        }
-        {
-            AllocationCounter counter;
-            dispatch(effect, effProcessEvents, 0, 0, list);
-            allocations += counter.allocations();
-        }
-        reference->processEvents(messages.data(), count);
+        plugin->sendMidi(messages.data(), count);
     }
 
-    std::string render(VstInt32 frames, Layout layout) {
+    std::string render(std::int32_t frames, Layout layout) {
         const auto n = static_cast<std::size_t>(frames);
         const bool quiet = chance(0.05);
         for (int c = 0; c < 2; ++c) {
@@ -189,14 +175,9 @@ private:
         float* out[2] = {buffers.output[0].data(), buffers.output[1].data()};
         float* exp[2] = {buffers.expected[0].data(), buffers.expected[1].data()};
         float* refIn[2] = {buffers.reference[0].data(), buffers.reference[1].data()};
-        {
-            AllocationCounter counter;
-            if (layout == Layout::kAccumulating) {
-                effect->process(effect, in, out, frames);
-            } else {
-                effect->processReplacing(effect, in, layout == Layout::kReplacingInPlace ? in : out, frames);
-            }
-            allocations += counter.allocations();
+        if (!plugin->render(in, layout == Layout::kReplacingInPlace ? in : out,
+                            static_cast<std::uint32_t>(frames), layout == Layout::kAccumulating)) {
+            return "the plug-in refused a block of " + std::to_string(frames);
         }
         if (layout == Layout::kAccumulating) {
             reference->process(refIn[0], refIn[1], exp[0], exp[1], frames);
@@ -224,18 +205,18 @@ private:
         return {};
     }
 
-    VstInt32 blockLength() {
+    std::int32_t blockLength() {
         const double pick = uniform(random);
         if (pick < 0.01) {
-            return kLongestBlock - static_cast<VstInt32>(random() % 100);
+            return kLongestBlock - static_cast<std::int32_t>(random() % 100);
         }
         if (pick < 0.02) {
             return 0;
         }
         if (pick < 0.5) {
-            return 1 + static_cast<VstInt32>(random() % 1024);
+            return 1 + static_cast<std::int32_t>(random() % 1024);
         }
-        static constexpr VstInt32 kCommon[] = {64, 128, 256, 512, 1024, 2048, 4096};
+        static constexpr std::int32_t kCommon[] = {64, 128, 256, 512, 1024, 2048, 4096};
         return kCommon[random() % std::size(kCommon)];
     }
 
@@ -256,26 +237,28 @@ private:
 
     bool chance(double p) { return uniform(random) < p; }
 
-    keyhold::host::PluginLibrary& library;
+    const Format& format;
     std::mt19937 random;
     std::uniform_real_distribution<double> uniform{0.0, 1.0};
-    AEffect* effect = nullptr;
+    std::unique_ptr<FormatDriver> plugin;
     std::unique_ptr<ReferenceGate> reference;
     Buffers buffers;
-    std::vector<VstMidiEvent> records;
     std::vector<MidiMessage> messages;
-    std::vector<unsigned char> eventBlock;
 };
 
-TEST(Soak, MatchesTheTranscriptionAndNeverAllocates) {
-    keyhold::host::PluginLibrary library;
-    ASSERT_TRUE(library.load(KEYHOLD_PLUGIN_PATH)) << library.error();
-    keyhold::host::RecordingHost host;
-    Soak soak(library, static_cast<std::uint32_t>(fromEnvironment("KEYHOLD_SOAK_SEED", 1)));
-    EXPECT_EQ(soak.run(fromEnvironment("KEYHOLD_SOAK_FRAMES", 40'000'000)), "");
-    EXPECT_EQ(soak.allocations, 0);
-    std::printf("soak: %lld frames in %lld blocks\n", static_cast<long long>(soak.rendered),
-                static_cast<long long>(soak.blocks));
+class Soak : public ::testing::TestWithParam<Format> {};
+
+TEST_P(Soak, MatchesTheTranscriptionAndNeverAllocates) {
+    const std::int64_t frames = fromEnvironment("KEYHOLD_SOAK_FRAMES", 40'000'000) /
+                                static_cast<std::int64_t>(keyhold::testing::formats().size());
+    SoakRun soak(GetParam(), static_cast<std::uint32_t>(fromEnvironment("KEYHOLD_SOAK_SEED", 1)));
+    EXPECT_EQ(soak.run(frames), "");
+    EXPECT_EQ(soak.watch.allocations, 0);
+    std::printf("soak (%s): %lld frames in %lld blocks\n", GetParam().name,
+                static_cast<long long>(soak.rendered), static_cast<long long>(soak.blocks));
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, Soak, ::testing::ValuesIn(keyhold::testing::formats()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,14 +1,14 @@
-// The VST3 bundle driven as a validator drives a plug-in, through its exported entry points: every sample
-// rate and block size, re-activation, the parameters' texts and defaults, events the plug-in must pass over,
-// and states that are not ours in each of the three calls that take one. Audio is held bit for bit against
-// the VST 2 build and must always be finite and never subnormal.
+// The VST3 bundle driven as a validator drives a plug-in, through its exported entry points: the events of
+// its own format it must pass over (another bus, no pitch, no channel, types the gate has no use for,
+// changes of no parameter). Audio is held bit for bit against the VST 2 build and must always be finite and
+// never subnormal. What every format is checked for (rates, block sizes, re-activation, parameter texts,
+// foreign states) is in tests/validation.
 #include "validation_plan.h"
 #include "vst2_reference.h"
 #include "vst3_host.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
 namespace keyhold::vst3test {
@@ -93,126 +93,6 @@ protected:
     Vst3Module module;
 };
 
-// ---- rates and block sizes
-// ---------------------------------------------------------------------------------
-
-class Vst3RatesAndBlocks : public Vst3Validation, public ::testing::WithParamInterface<double> {};
-
-TEST_P(Vst3RatesAndBlocks, RenderAsTheVst2PathDoes) {
-    const double rate = GetParam();
-    for (const std::uint32_t blockSize : blockSizes()) {
-        SCOPED_TRACE(blockSize != 0 ? std::to_string(blockSize) + "-frame blocks" : "random blocks");
-        const std::vector<PlannedBlock> plan =
-            planBlocks(blockSize, static_cast<std::uint32_t>(rate) + blockSize, 24000);
-        const std::size_t frames = totalFrames(plan);
-        const std::vector<float> left = noise(frames, 1), right = noise(frames, 2);
-
-        Vst3Instance plugin(module.factory());
-        ASSERT_TRUE(plugin.ready());
-        ASSERT_TRUE(plugin.start(rate, static_cast<int32>(blockSize != 0 ? blockSize : kLargestBlock)));
-        const Render got = renderVst3(plugin, plan, left, right);
-        Vst2Reference reference;
-        ASSERT_TRUE(reference.open(KEYHOLD_VST2_PLUGIN, static_cast<float>(rate)));
-        expectSameAndClean(got, renderReference(reference, plan, left, right));
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Sweep, Vst3RatesAndBlocks, ::testing::ValuesIn(sampleRates()),
-                         [](const auto& info) { return rateName(info.param); });
-
-// ---- re-activation
-// -----------------------------------------------------------------------------------------
-
-struct Restart {
-    const char* name;
-    double firstRate;
-    std::uint32_t firstBlock;
-    double secondRate;
-    std::uint32_t secondBlock;
-};
-void PrintTo(const Restart& restart, std::ostream* out) {
-    *out << restart.name;
-}
-
-class Vst3Restarts : public Vst3Validation, public ::testing::WithParamInterface<Restart> {};
-
-// Switched off and set up again: the values stay, the notes and ramps go, as in the VST 2 path switched off,
-// given the new rate and switched on.
-TEST_P(Vst3Restarts, StartAfreshAtTheNewRateKeepingTheValues) {
-    const Restart& r = GetParam();
-    const std::vector<PlannedBlock> first = planBlocks(r.firstBlock, 21, 8000);
-    std::vector<PlannedBlock> second = planBlocks(r.secondBlock, 22, 8000);
-    second.front().setsValues = false;
-    const std::size_t firstFrames = totalFrames(first), secondFrames = totalFrames(second);
-    const std::vector<float> left = noise(firstFrames, 3), right = noise(firstFrames, 4);
-    const std::vector<float> left2 = noise(secondFrames, 5), right2 = noise(secondFrames, 6);
-
-    Vst3Instance plugin(module.factory());
-    ASSERT_TRUE(plugin.ready());
-    ASSERT_TRUE(plugin.start(r.firstRate, static_cast<int32>(r.firstBlock)));
-    Vst2Reference reference;
-    ASSERT_TRUE(reference.open(KEYHOLD_VST2_PLUGIN, static_cast<float>(r.firstRate)));
-    expectSameAndClean(renderVst3(plugin, first, left, right),
-                       renderReference(reference, first, left, right));
-
-    ASSERT_EQ(plugin.processor->setProcessing(false), kResultOk);
-    ASSERT_EQ(plugin.component->setActive(false), kResultOk);
-    ASSERT_TRUE(plugin.start(r.secondRate, static_cast<int32>(r.secondBlock)));
-    reference.changeSampleRate(static_cast<float>(r.secondRate));
-    expectSameAndClean(renderVst3(plugin, second, left2, right2),
-                       renderReference(reference, second, left2, right2));
-}
-
-INSTANTIATE_TEST_SUITE_P(Lifecycle, Vst3Restarts,
-                         ::testing::Values(Restart{"SameRate", 48000.0, 512, 48000.0, 512},
-                                           Restart{"Up", 44100.0, 512, 768000.0, kLargestBlock},
-                                           Restart{"Down", 768000.0, kLargestBlock, 1000.0, 1},
-                                           Restart{"Fractional", 22050.5, 17, 88200.25, 64}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// ---- parameters
-// ------------------------------------------------------------------------------------------------
-
-TEST_F(Vst3Validation, EveryParametersTextReadsBackToTheSameTextAndDefaultsAreTheInitialValues) {
-    Vst3Instance plugin(module.factory());
-    ASSERT_TRUE(plugin.ready());
-    IEditController* controller = plugin.controller;
-    Vst2Reference reference;
-    ASSERT_TRUE(reference.open(KEYHOLD_VST2_PLUGIN, 44100.0f));
-    const int32 count = controller->getParameterCount();
-    ASSERT_GE(count, 3);
-    for (int32 index = 0; index < count; ++index) {
-        ParameterInfo info{};
-        ASSERT_EQ(controller->getParameterInfo(index, info), kResultOk);
-        SCOPED_TRACE(narrow(info.title));
-        EXPECT_EQ(controller->getParamNormalized(info.id), info.defaultNormalizedValue);
-        EXPECT_GE(info.defaultNormalizedValue, 0.0);
-        EXPECT_LE(info.defaultNormalizedValue, 1.0);
-        if (info.id < 3) {
-            EXPECT_EQ(static_cast<float>(info.defaultNormalizedValue),
-                      reference.parameter(static_cast<int>(info.id)));
-        }
-        std::vector<double> values = {info.defaultNormalizedValue};
-        for (int step = 0; step <= 64; ++step) {
-            values.push_back(step / 64.0);
-        }
-        for (const double value : values) {
-            String128 text{};
-            if (controller->getParamStringByValue(info.id, value, text) != kResultOk) {
-                ADD_FAILURE() << "no text for " << value;
-                continue;
-            }
-            ParamValue parsed = -1.0;
-            ASSERT_EQ(controller->getParamValueByString(info.id, text, parsed), kResultOk) << narrow(text);
-            EXPECT_GE(parsed, 0.0) << narrow(text);
-            EXPECT_LE(parsed, 1.0) << narrow(text);
-            String128 again{};
-            ASSERT_EQ(controller->getParamStringByValue(info.id, parsed, again), kResultOk);
-            EXPECT_EQ(narrow(again), narrow(text)) << value;
-        }
-    }
-}
-
 // ---- events the plug-in passes over
 // ----------------------------------------------------------------------------
 
@@ -273,48 +153,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Ignored{"ChangeOfNoParameter", {}, {{0x7FFFFFF0u, 1.0}}},
                       Ignored{"ChangeOfTheLastId", {}, {{0xFFFFFFFFu, 0.0}}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// ---- states that are not ours
-// ------------------------------------------------------------------------------
-
-TEST_F(Vst3Validation, EmptyAndRandomStatesAreRefusedByEveryCallAndChangeNothing) {
-    Vst3Instance plugin(module.factory());
-    ASSERT_TRUE(plugin.ready());
-    ASSERT_TRUE(plugin.start(44100.0, 64));
-    ParameterChanges changes;
-    changes.add(0, 0, 0.25);
-    changes.add(2, 0, 0.75);
-    std::vector<float> left(64), right(64);
-    const float* in[2] = {left.data(), right.data()};
-    float* out[2] = {left.data(), right.data()};
-    ASSERT_EQ(plugin.process(in, out, 64, nullptr, &changes), kResultOk);
-    MemoryStream saved;
-    ASSERT_EQ(plugin.component->getState(&saved), kResultOk);
-    MemoryStream toController(saved.bytes);
-    ASSERT_EQ(plugin.controller->setComponentState(&toController), kResultOk);
-
-    std::vector<std::vector<std::uint8_t>> states = {{}};
-    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
-        std::mt19937 random(seed);
-        std::vector<std::uint8_t> bytes(1 << 20);
-        for (std::uint8_t& b : bytes) {
-            b = static_cast<std::uint8_t>(random());
-        }
-        states.push_back(std::move(bytes));
-    }
-    for (const auto& bytes : states) {
-        SCOPED_TRACE(std::to_string(bytes.size()) + " bytes");
-        MemoryStream a(bytes), b(bytes), c(bytes);
-        EXPECT_EQ(plugin.component->setState(&a), kResultFalse);
-        EXPECT_EQ(plugin.controller->setComponentState(&b), kResultFalse);
-        EXPECT_EQ(plugin.controller->setState(&c), kResultFalse);
-        MemoryStream component, controller;
-        ASSERT_EQ(plugin.component->getState(&component), kResultOk);
-        ASSERT_EQ(plugin.controller->getState(&controller), kResultOk);
-        EXPECT_EQ(component.bytes, saved.bytes);
-        EXPECT_EQ(controller.bytes, saved.bytes);
-    }
-}
 
 } // namespace
 } // namespace keyhold::vst3test
