@@ -1,8 +1,8 @@
-// The LV2 UI end to end on an X server: keyhold-lv2-ui-host embeds it, xdotool moves the real pointer
-// through XTest, and the test reads the host's log (port writes, touch gestures), compares a screenshot
-// with the off-screen rendering of the same values, and counts what 200 open/close cycles leave behind.
-#include "keyhold/version.h"
-#include "panel_e2e.h"
+// The LV2 UI end to end on an X server, what only LV2 has: keyhold-lv2-ui-host's log says which ports the UI
+// wrote, in their units, and the touch gestures around the writes; a host may hold the ports coarser than
+// the UI writes them, or offer no touch at all, and its port values show as the off-screen panel renders the
+// values they map to. What every format's host shares is in the panel end-to-end suite.
+#include "lv2_panel_host.h"
 
 #include "lv2/port_values.h"
 
@@ -20,7 +20,6 @@ namespace keyhold::lv2 {
 namespace {
 
 using namespace e2e;
-using xtest::eventually;
 
 // What the UI asked of the host: "write PORT VALUE" and "touch PORT 0|1".
 struct Call {
@@ -31,33 +30,12 @@ struct Call {
 
 class Lv2UiEndToEnd : public PanelEndToEnd {
 protected:
-    Lv2UiEndToEnd() : PanelEndToEnd("keyhold-lv2-ui-", "the UI host failed") {}
-
-    // Starts the host and waits for the UI's widget (kept in `window`) and the panel's own window.
-    void startHost(std::vector<std::string> extra = {}) {
-        std::vector<std::string> argv{KEYHOLD_LV2_UI_HOST, "--seconds", "120", "--log", log.string()};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        startAndWait(
-            argv,
-            [&](const std::vector<std::string>& lines) {
-                for (const std::string& line : lines) {
-                    const auto w = words(line);
-                    if (w.size() == 6 && w[0] == "ui-open" && w[1] == "1") {
-                        window = w[3];
-                    }
-                    if (w.size() == 2 && w[0] == "panel-window") {
-                        panelWindow = w[1];
-                    }
-                }
-                return !window.empty() && !panelWindow.empty();
-            },
-            "the UI did not open");
-    }
+    Lv2UiEndToEnd() : PanelEndToEnd(lv2PanelHost()) {}
 
     // Runs the steps and answers the writes and touches they caused.
     std::vector<Call> perform(const std::vector<Step>& steps) {
         std::vector<Call> calls;
-        for (const std::string& line : performSteps(steps, "ports")) {
+        for (const std::string& line : performSteps(steps)) {
             const auto w = words(line);
             if (w.size() == 3 && (w[0] == "write" || w[0] == "touch")) {
                 calls.push_back(
@@ -70,9 +48,7 @@ protected:
     }
 
     // The control ports' values as the host holds them now.
-    std::vector<float> ports() { return hostValues("ports"); }
-
-    std::string panelWindow;
+    std::vector<float> ports() { return hostValues(); }
 };
 
 ::testing::AssertionResult sameCalls(const std::vector<Call>& got, const std::vector<Call>& want) {
@@ -98,7 +74,6 @@ double floorDecibels(double floor) {
 
 TEST_F(Lv2UiEndToEnd, EditsWriteThePortsInTheirUnitsInsideTouchGestures) {
     startHost();
-    EXPECT_EQ(window, panelWindow) << "the widget handed to the host is the panel's window";
     EXPECT_TRUE(
         sameCalls(perform({moveTo(153, kSlopeY), press(), release()}),
                   {{"touch", kPortSlope, 1}, {"write", kPortSlope, 750.0}, {"touch", kPortSlope, 0}}));
@@ -178,13 +153,6 @@ TEST_F(Lv2UiEndToEnd, WithoutTouchTheWritesStillArrive) {
         sameCalls(perform({moveTo(153, kSlopeY), press(), release()}), {{"write", kPortSlope, 750.0}}));
 }
 
-TEST_F(Lv2UiEndToEnd, TheWebLinkOpensThePage) {
-    startHost();
-    EXPECT_TRUE(sameCalls(perform({moveTo(kButtonX, kButtonY), press(), release()}), {}));
-    EXPECT_TRUE(eventually([&] { return readLines(opened).size() == 1; }));
-    EXPECT_EQ(readLines(opened).at(0), KEYHOLD_WEB_LINK);
-}
-
 // Port values from the host (as automation or a session would set them) show exactly as the off-screen
 // panel renders the values they map to; values out of range show clamped.
 struct ScreenshotCase {
@@ -214,27 +182,6 @@ INSTANTIATE_TEST_SUITE_P(PortValues, Lv2UiScreenshot,
                          ::testing::Values(ScreenshotCase{"Middle", 750.0f, 0.25f, -18.0f},
                                            ScreenshotCase{"OutOfRange", 5000.0f, -1.0f, -300.0f}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(Lv2UiEndToEnd, OpeningAndClosingTwoHundredTimesLeavesNothingBehind) {
-    struct Case {
-        const char* what;
-        std::vector<std::string> options;
-    } const cases[] = {
-        {"plain host window", {}},
-        {"ARGB host window destroyed before each cleanup", {"--argb", "--destroy-parent-first"}},
-        {"the panel at 1.5x", {"--scale", "1.5"}},
-        {"the panel at 2x", {"--scale", "2"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::remove(log);
-        std::vector<std::string> argv{KEYHOLD_LV2_UI_HOST, "--cycles", "200",
-                                      "--stats",           "--log",    log.string()};
-        argv.insert(argv.end(), c.options.begin(), c.options.end());
-        ASSERT_EQ(runCycles(argv), 0);
-        ASSERT_NO_FATAL_FAILURE(expectNothingLeftBehind(cycleCounts(log), 200, c.what));
-    }
-}
 
 } // namespace
 } // namespace keyhold::lv2

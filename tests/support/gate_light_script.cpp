@@ -7,13 +7,41 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <ostream>
 #include <thread>
 
 namespace keyhold::testing {
+
+namespace {
+
+std::vector<ChildWindowFormat>& registeredHosts() {
+    static std::vector<ChildWindowFormat> formats;
+    return formats;
+}
+
+} // namespace
+
+ChildWindowEntry::ChildWindowEntry(const ChildWindowFormat& format) {
+    auto& formats = registeredHosts();
+    formats.insert(std::upper_bound(formats.begin(), formats.end(), format,
+                                    [](const ChildWindowFormat& a, const ChildWindowFormat& b) {
+                                        return std::strcmp(a.name, b.name) < 0;
+                                    }),
+                   format);
+}
+
+const std::vector<ChildWindowFormat>& childWindowFormats() {
+    return registeredHosts();
+}
+
+void PrintTo(const ChildWindowFormat& format, std::ostream* out) {
+    *out << format.name;
+}
 
 std::ostream& operator<<(std::ostream& out, Light light) {
     return out << (light == Light::dark ? "dark" : light == Light::lit ? "lit" : "neither");

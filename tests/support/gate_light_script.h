@@ -1,12 +1,15 @@
 // The panel as a user sees it, whatever format carries it: for the gate light a host of the format plays
 // notes through the format's audio entry point, ticks the panel as the format's host would, and shows what
 // its window shows, the cases the same for every format; and the pictures a window at a scale must show.
+// Each format's host (a ChildWindowHost, written beside that format's other test hosts) adds itself to the
+// table the suite runs over.
 #pragma once
 
 #include "editor/editor_bitmaps.h"
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <vector>
 
 namespace keyhold::testing {
@@ -28,6 +31,47 @@ public:
     // The window's pixels as 0x00RRGGBB, rows from the top, 395 wide; empty when they cannot be read.
     virtual std::vector<std::uint32_t> panelPixels() = 0;
 };
+
+class PanelParent;
+
+struct PanelSize {
+    int width;
+    int height;
+    bool operator==(const PanelSize&) const = default;
+};
+
+// One format's host of the panel in a real child window (X11 on Xvfb, or Win32): one instance of the
+// plug-in, its panel embedded in the host's window. What is left open goes with the host.
+class ChildWindowHost : public GateLightHost {
+public:
+    // Makes an instance active at 44100 Hz for blocks of 512 frames and embeds its panel in `parent`.
+    virtual void open(PanelParent& parent) = 0;
+    // Takes the panel down.
+    virtual void close() = 0;
+
+    // For a format that passes the host's scale to the panel: makes an instance whose panel is given the
+    // scale `factor` (0: none is given) and then embedded in `parent`, with the format's own checks of the
+    // calls on the way.
+    virtual void openScaled(PanelParent&, double /*factor*/) {}
+    // The size the panel asks its host for now.
+    virtual PanelSize size() { return {}; }
+    // Gives the embedded panel `factor`, as a host does when its window moves to another screen; false for
+    // a format that has no such call. The format checks that the host is asked for `expected`.
+    virtual bool rescale(double /*factor*/, PanelSize /*expected*/) { return false; }
+};
+
+struct ChildWindowFormat {
+    const char* name;
+    std::unique_ptr<ChildWindowHost> (*make)();
+    bool scales; // passes the host's scale to the panel
+};
+// Every format's host built into the program, in the order of their names; a host's file adds its own
+// with a static ChildWindowEntry.
+const std::vector<ChildWindowFormat>& childWindowFormats();
+struct ChildWindowEntry {
+    explicit ChildWindowEntry(const ChildWindowFormat& format);
+};
+void PrintTo(const ChildWindowFormat& format, std::ostream* out);
 
 enum class Light { dark, lit, neither };
 std::ostream& operator<<(std::ostream& out, Light light);

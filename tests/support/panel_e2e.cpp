@@ -148,9 +148,51 @@ void expectNothingLeftBehind(const std::vector<CycleCounts>& counts, std::size_t
                 last.resources);
 }
 
+std::string PanelHost::openedWindow(const std::vector<std::string>& lines) const {
+    std::string found;
+    for (const std::string& line : lines) {
+        const auto w = words(line);
+        if (w.size() == 4 && w[0] == "editor-open" && w[1] == "1") {
+            found = w[3];
+        }
+    }
+    return found;
+}
+
+std::vector<std::string> PanelHost::editCalls(const std::vector<std::string>& lines) const {
+    return e2e::editCalls(lines);
+}
+
+void PrintTo(const PanelHost* host, std::ostream* out) {
+    *out << host->name();
+}
+
+namespace {
+
+std::vector<const PanelHost*>& registeredHosts() {
+    static std::vector<const PanelHost*> hosts;
+    return hosts;
+}
+
+} // namespace
+
+PanelHostEntry::PanelHostEntry(const PanelHost& host) {
+    auto& hosts = registeredHosts();
+    hosts.insert(std::upper_bound(hosts.begin(), hosts.end(), &host,
+                                  [](const PanelHost* a, const PanelHost* b) {
+                                      return std::string(a->name()) < b->name();
+                                  }),
+                 &host);
+}
+
+const std::vector<const PanelHost*>& panelHosts() {
+    return registeredHosts();
+}
+
 void PanelEndToEnd::SetUp() {
     ASSERT_TRUE(server.running());
-    dir = fs::temp_directory_path() / (std::string(prefix) + std::to_string(getpid()));
+    dir = fs::temp_directory_path() /
+          ("keyhold-e2e-" + std::string(format.name()) + "-" + std::to_string(getpid()));
     fs::create_directories(dir);
     log = dir / "host.log";
     opened = dir / "opened.txt";
@@ -163,49 +205,73 @@ void PanelEndToEnd::SetUp() {
 void PanelEndToEnd::TearDown() {
     if (host > 0) {
         kill(host, SIGTERM);
-        EXPECT_EQ(xtest::waitProcess(host), 0) << hostFailure;
-        afterHostEnded();
+        EXPECT_EQ(xtest::waitProcess(host), 0) << format.hostFailure();
+        format.expectEnded(readLines(log));
     }
     fs::remove_all(dir);
 }
 
-void PanelEndToEnd::startEditorHost(const std::vector<std::string>& argv, const char* notOpened) {
-    startAndWait(
-        argv,
-        [&](const std::vector<std::string>& lines) {
-            for (const std::string& line : lines) {
-                const auto w = words(line);
-                if (w.size() == 4 && w[0] == "editor-open" && w[1] == "1") {
-                    window = w[3];
-                }
-            }
-            return !window.empty();
-        },
-        notOpened);
+void PanelEndToEnd::startHost(const std::vector<std::string>& options) {
+    host = xtest::startProcess(format.command({"--seconds", "120"}, log, options));
+    ASSERT_GT(host, 0);
+    ASSERT_TRUE(xtest::eventually([&] {
+        window = format.openedWindow(readLines(log));
+        return !window.empty();
+    })) << format.notOpened();
+    format.expectOpened(readLines(log), window);
 }
 
 void PanelEndToEnd::stopHost() {
     kill(host, SIGTERM);
-    ASSERT_EQ(xtest::waitProcess(host), 0);
+    ASSERT_EQ(xtest::waitProcess(host), 0) << format.hostFailure();
     host = -1;
+    format.expectEnded(readLines(log));
     window.clear();
     fs::remove(log);
 }
 
-std::vector<std::string> PanelEndToEnd::performSteps(const std::vector<Step>& steps, const char* valuesKind) {
+void PanelEndToEnd::expectCyclesLeaveNothingBehind(std::size_t cycles,
+                                                   const std::vector<std::string>& options,
+                                                   const char* what) {
+    fs::remove(log);
+    ASSERT_EQ(runCycles(format.command({"--cycles", std::to_string(cycles), "--stats"}, log, options)), 0)
+        << format.hostFailure();
+    const std::vector<std::string> lines = readLines(log);
+    format.expectCycled(lines, cycles);
+    ASSERT_NO_FATAL_FAILURE(expectNothingLeftBehind(cycleCounts(log), cycles, what));
+}
+
+std::vector<std::string> PanelEndToEnd::performSteps(const std::vector<Step>& steps,
+                                                     std::vector<float>* values) {
     const std::size_t before = readLines(log).size();
     EXPECT_EQ(runSteps(steps), 0);
-    hostValues(valuesKind);
+    const std::vector<float> held = hostValues();
+    if (values != nullptr) {
+        *values = held;
+    }
     std::vector<std::string> lines = readLines(log);
     lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(before, lines.size())));
     return lines;
 }
 
-std::vector<float> PanelEndToEnd::hostValues(const char* kind) {
+PanelEndToEnd::Outcome PanelEndToEnd::perform(const std::vector<Step>& steps) {
+    Outcome outcome;
+    std::vector<float> held;
+    const std::vector<std::string> lines = performSteps(steps, &held);
+    editCalls(lines, &outcome.idles);
+    outcome.calls = format.editCalls(lines);
+    if (held.size() == 3) {
+        outcome.parameters = format.parameters(held);
+    }
+    return outcome;
+}
+
+std::vector<float> PanelEndToEnd::hostValues() {
     usleep(150'000); // the panel takes the last events at the host's next idle
     const std::size_t before = readLines(log).size();
     kill(host, SIGUSR1);
     std::vector<float> values;
+    const std::string kind = format.valuesKind();
     EXPECT_TRUE(xtest::eventually([&] {
         const std::vector<std::string> lines = readLines(log);
         for (std::size_t i = before; i < lines.size(); ++i) {
@@ -221,12 +287,24 @@ std::vector<float> PanelEndToEnd::hostValues(const char* kind) {
     return values;
 }
 
-void PanelEndToEnd::expectEditsShowAsRendering(const char* renderPanel, const char* valuesKind) {
+void PanelEndToEnd::expectParameters(const std::vector<float>& got, const std::vector<float>& want) const {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        if (format.valueTolerance() == 0.0f) {
+            EXPECT_FLOAT_EQ(got[i], want[i]) << "parameter " << i;
+        } else {
+            EXPECT_NEAR(got[i], want[i], format.valueTolerance()) << "parameter " << i;
+        }
+    }
+}
+
+void PanelEndToEnd::expectEditsShowAsRendering(const char* renderPanel) {
+    std::vector<float> held;
     performSteps({moveTo(203, kSlopeY), press(), release(), moveTo(100, kVelocityY), press(), release(),
                   moveTo(250, kFloorY), press(), moveTo(240, kFloorY), release()},
-                 valuesKind);
-    const std::vector<float> values = hostValues(valuesKind);
-    ASSERT_EQ(values.size(), 3u);
+                 &held);
+    ASSERT_EQ(held.size(), 3u);
+    const std::vector<float> values = format.parameters(held);
     const float shown[3] = {values[0], values[1], values[2]};
     ASSERT_NO_FATAL_FAILURE(expectShowsRendering(renderPanel, window, shown, dir));
 }

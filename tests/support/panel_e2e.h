@@ -1,7 +1,8 @@
 // What the panel end-to-end suites share, whatever format hosts the panel: a private Xvfb, a scratch
 // directory with the host's log and a stand-in browser that notes each page it is asked to open, the host
 // process, xdotool steps through XTest, reading the values the host holds, the screenshot against the
-// off-screen rendering and the counts left behind by open/close cycles.
+// off-screen rendering and the counts left behind by open/close cycles. Each format's host of the panel is
+// reached through a PanelHost, written beside that host, so that one suite drives them all.
 #pragma once
 
 #include "x_test_support.h"
@@ -12,6 +13,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -81,28 +83,80 @@ std::vector<CycleCounts> cycleCounts(const fs::path& log);
 // pages and would hide a leak of a few bytes per cycle for a long time.
 void expectNothingLeftBehind(const std::vector<CycleCounts>& counts, std::size_t cycles, const char* what);
 
+// One format's window host of the panel, as the suites start and read it: a program of the tests' own that
+// embeds the panel in an X window, logs what the panel asks of it and answers SIGUSR1 with the values it
+// holds. The options every such host takes: --seconds S, --cycles N --stats, --destroy-parent-first,
+// --argb, --scale F, --log FILE.
+class PanelHost {
+public:
+    virtual ~PanelHost() = default;
+
+    // The format's name in the tests' names.
+    virtual const char* name() const = 0;
+    // The host's command line: `run` (how long: "--seconds 120", or "--cycles 200 --stats"), the log, then
+    // `options`.
+    virtual std::vector<std::string> command(const std::vector<std::string>& run, const fs::path& log,
+                                             const std::vector<std::string>& options) const = 0;
+    // The panel's window, once the log says it is open; empty before.
+    virtual std::string openedWindow(const std::vector<std::string>& lines) const;
+    // What the host says when the panel does not open, and when the host ends badly.
+    virtual const char* notOpened() const { return "the panel did not open"; }
+    virtual const char* hostFailure() const { return "the test host failed"; }
+
+    // The word of the host's answer to SIGUSR1 ("KIND A B C"), and those three values as the parameters'
+    // normalised values.
+    virtual const char* valuesKind() const { return "params"; }
+    virtual std::vector<float> parameters(const std::vector<float>& values) const { return values; }
+    // How far a parameter read back through the host may be from the value set: 0 for float equality, or
+    // the rounding of a host that holds the values in other units.
+    virtual float valueTolerance() const { return 0.0f; }
+    // The gesture and value calls among the log lines, as "begin-edit P", "automate P V", "end-edit P".
+    virtual std::vector<std::string> editCalls(const std::vector<std::string>& lines) const;
+
+    // What the format does differently. A reset (Ctrl+click) is a gesture of its own where the format's
+    // hosts record automation only inside gestures; a host that logs its idle calls shows they go on while
+    // a slider is held; only a format with a scaling call opens the panel at 1.5x and 2x.
+    virtual bool resetIsGesture() const = 0;
+    virtual bool logsIdle() const { return false; }
+    virtual bool scales() const { return true; }
+    // The ways of hosting the panel the gestures are tried in: a name for the test and the host's options.
+    struct Variant {
+        const char* name;
+        std::vector<std::string> options;
+    };
+    virtual std::vector<Variant> gestureVariants() const { return {{"", {}}}; }
+
+    // The format's own checks of the log: once the panel is open, once the host has ended, after `cycles`
+    // open/close cycles.
+    virtual void expectOpened(const std::vector<std::string>&, const std::string& /*window*/) const {}
+    virtual void expectEnded(const std::vector<std::string>&) const {}
+    virtual void expectCycled(const std::vector<std::string>&, std::size_t /*cycles*/) const {}
+};
+
+// Names the host in a test's name.
+void PrintTo(const PanelHost* host, std::ostream* out);
+
+// Every format's host built into the program, in the order of their names. A host's file adds its own with
+// a static PanelHostEntry.
+const std::vector<const PanelHost*>& panelHosts();
+struct PanelHostEntry {
+    explicit PanelHostEntry(const PanelHost& host);
+};
+
 class PanelEndToEnd : public ::testing::Test {
 protected:
-    // `prefix` names the scratch directory; `hostFailure` is said when the host ends badly.
-    PanelEndToEnd(const char* prefix, const char* hostFailure) : prefix(prefix), hostFailure(hostFailure) {}
+    explicit PanelEndToEnd(const PanelHost& format) : format(format) {}
 
     void SetUp() override;
     void TearDown() override;
 
-    // Called in TearDown once the host has ended, before the scratch directory goes.
-    virtual void afterHostEnded() {}
-
-    // Starts the host with `argv` and waits for `opened` to hold, reading the log each time.
-    template <typename Opened>
-    void startAndWait(const std::vector<std::string>& argv, Opened opened, const char* notOpened) {
-        host = xtest::startProcess(argv);
-        ASSERT_GT(host, 0);
-        ASSERT_TRUE(xtest::eventually([&] { return opened(readLines(log)); })) << notOpened;
-    }
-    // Starts the host and waits for "editor-open 1 SIZE WINDOW" in its log.
-    void startEditorHost(const std::vector<std::string>& argv, const char* notOpened);
+    // Starts the host for two minutes with `options` and waits for the panel's window.
+    void startHost(const std::vector<std::string>& options = {});
     // Ends the host (it must exit cleanly) so that another can start.
     void stopHost();
+    // Runs the host through `cycles` open/close cycles with `options` and checks what they leave behind.
+    void expectCyclesLeaveNothingBehind(std::size_t cycles, const std::vector<std::string>& options,
+                                        const char* what);
 
     Step moveTo(int x, int y) const {
         return {"mousemove", "--window", window, std::to_string(x), std::to_string(y)};
@@ -113,26 +167,33 @@ protected:
     }
 
     // Runs the steps, lets the panel settle (the host is asked for its values, so it has idled since) and
-    // answers the log lines they caused.
-    std::vector<std::string> performSteps(const std::vector<Step>& steps, const char* valuesKind);
-    // The three values the host holds now, from its "KIND A B C" answer to SIGUSR1.
-    std::vector<float> hostValues(const char* kind);
-    // Sets all three sliders with the pointer, then compares the window with the rendering by
-    // `renderPanel` of the values the host then reports as `valuesKind`.
-    void expectEditsShowAsRendering(const char* renderPanel, const char* valuesKind);
+    // answers the log lines they caused; the values the host then held go to `values` when asked for.
+    std::vector<std::string> performSteps(const std::vector<Step>& steps,
+                                          std::vector<float>* values = nullptr);
+    // What the steps caused: the gesture and value calls, the idle calls, the parameters the host then held.
+    struct Outcome {
+        std::vector<std::string> calls;
+        int idles = 0;
+        std::vector<float> parameters;
+    };
+    Outcome perform(const std::vector<Step>& steps);
+    // The three values the host holds now, in its own terms (see PanelHost::valuesKind).
+    std::vector<float> hostValues();
+    // The parameters equal `want`, to within the format's tolerance.
+    void expectParameters(const std::vector<float>& got, const std::vector<float>& want) const;
+    // Sets all three sliders with the pointer, then compares the window with the rendering of the
+    // parameters the host then holds.
+    void expectEditsShowAsRendering(const char* renderPanel);
 
     std::size_t pagesOpened() const { return readLines(opened).size(); }
 
+    const PanelHost& format;
     xtest::XvfbServer server;
     fs::path dir;
     fs::path log;
     fs::path opened;
     pid_t host = -1;
     std::string window;
-
-private:
-    const char* prefix;
-    const char* hostFailure;
 };
 
 } // namespace keyhold::e2e

@@ -1,0 +1,81 @@
+// The shipped VST 2 module's editor in a real child window, for the gate-light suite: notes through
+// effProcessEvents and processReplacing, the panel ticked by effEditIdle. VST 2 passes no scale.
+#include "gate_light_script.h"
+#include "host/plugin_instance.h"
+#include "panel_parent.h"
+#include "recording_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace keyhold {
+namespace {
+
+using host::dispatch;
+using testing::NoteMessage;
+using testing::PanelParent;
+
+class Vst2ChildWindow : public testing::ChildWindowHost {
+public:
+    ~Vst2ChildWindow() override {
+        close(); // the instance then suspends and closes the effect
+    }
+
+    void open(PanelParent& window) override {
+        parent = &window;
+        plugin.emplace(KEYHOLD_PLUGIN_PATH, host::RecordingHost::callback());
+        ASSERT_TRUE(plugin->ok()) << plugin->error();
+        effect = plugin->effect();
+        plugin->prepare(44100.0f, 512);
+        plugin->resume();
+        ASSERT_EQ(dispatch(effect, effEditOpen, 0, 0, window.handle()), 1);
+        editing = true;
+    }
+    void close() override {
+        if (editing) {
+            dispatch(effect, effEditClose);
+            editing = false;
+        }
+    }
+
+    void processBlock(const std::vector<NoteMessage>& notes) override {
+        std::vector<VstMidiEvent> midi(notes.size());
+        std::vector<VstIntPtr> storage(2 + notes.size() + 2, 0);
+        auto* list = reinterpret_cast<VstEvents*>(storage.data());
+        list->numEvents = static_cast<VstInt32>(notes.size());
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            std::memset(&midi[i], 0, sizeof midi[i]);
+            midi[i].type = kVstMidiType;
+            midi[i].byteSize = sizeof(VstMidiEvent);
+            midi[i].deltaFrames = notes[i].offset;
+            midi[i].midiData[0] = static_cast<char>(notes[i].status);
+            midi[i].midiData[1] = static_cast<char>(notes[i].data1);
+            midi[i].midiData[2] = static_cast<char>(notes[i].data2);
+            list->events[i] = reinterpret_cast<VstEvent*>(&midi[i]);
+        }
+        dispatch(effect, effProcessEvents, 0, 0, list);
+        std::vector<float> in(512, 0.25f), out0(512), out1(512);
+        float* inputs[] = {in.data(), in.data()};
+        float* outputs[] = {out0.data(), out1.data()};
+        effect->processReplacing(effect, inputs, outputs, 512);
+    }
+    void tick() override { dispatch(effect, effEditIdle); }
+    std::vector<std::uint32_t> panelPixels() override { return parent->panelPixels(); }
+
+private:
+    host::RecordingHost recorder;
+    std::optional<host::Vst2Instance> plugin;
+    AEffect* effect = nullptr;
+    bool editing = false;
+    PanelParent* parent = nullptr;
+};
+
+const testing::ChildWindowEntry
+    entry({"Vst2", [] { return std::unique_ptr<testing::ChildWindowHost>(new Vst2ChildWindow); }, false});
+
+} // namespace
+} // namespace keyhold
