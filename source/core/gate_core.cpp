@@ -96,6 +96,12 @@ void GateCore::renderAdding(const float* in0, const float* in1, float* out0, flo
     publishActivity();
 }
 
+void GateCore::renderChangingBlock(const float* in0, const float* in1, float* out0, float* out1,
+                                   std::int32_t frames) {
+    renderBlockReplacing(gate, rate.load(std::memory_order_relaxed), in0, in1, out0, out1, frames);
+    publishActivity();
+}
+
 void GateCore::queueParameterChange(std::int32_t index, float value, std::int32_t offset) {
     if (index < 0 || index >= kNumParams) {
         return;

@@ -427,6 +427,7 @@ void walkBlock(GateState& gate, float hostSampleRate, std::int32_t sampleFrames,
 
 void renderBlock(GateState& gate, float hostSampleRate, const float* in0, const float* in1, float* out0,
                  float* out1, std::int32_t sampleFrames) {
+    gate.forgetSteadyBlock();
     walkBlock(gate, hostSampleRate, sampleFrames,
               [&](Stretch& stretch, std::int32_t start, std::int32_t count) {
                   renderRuns(gate, stretch, StereoSpan{in0, in1, out0, out1}, start, count, MixMode::Add);
@@ -669,6 +670,18 @@ namespace {
 
 namespace {
 
+// A block of the steady kind (GateState::SteadyBlock) in these buffers, apart from each other: the blocks
+// after it that match are rendered at level without coming here.
+void noteSteadyBlock(GateState::SteadyBlock& steady, const float* in0, const float* in1, float* out0,
+                     float* out1, std::int32_t sampleFrames, const std::atomic<float>* level) {
+    steady.in0 = in0;
+    steady.in1 = in1;
+    steady.out0 = out0;
+    steady.out1 = out1;
+    steady.frames = static_cast<std::uint32_t>(sampleFrames);
+    steady.level = level;
+}
+
 // A block without events, of one run, into outputs apart from the inputs. Most often it is the held loop
 // alone, over one note held with the floor off beneath it, or the open floor without a note.
 [[gnu::always_inline]] inline void renderApartBlock(GateState& gate, const float* in0, const float* in1,
@@ -678,6 +691,7 @@ namespace {
     const std::uint64_t any = low | high;
     if (any == 0) {
         if (gate.floorFadeState == kFloorOpen) {
+            noteSteadyBlock(gate.steady, in0, in1, out0, out1, sampleFrames, &gate.floorGain);
             replaceHeldRun(in0, in1, out0, out1, sampleFrames,
                            gate.floorGain.load(std::memory_order_relaxed));
             return;
@@ -685,6 +699,8 @@ namespace {
     } else if (gate.floorFadeState == kFloorFadingIn && (low == 0 || high == 0) && (any & (any - 1)) == 0) {
         const NoteVoice& voice = gate.voices[low != 0 ? std::countr_zero(low) : 64 + std::countr_zero(high)];
         if ((voice.attackLength | voice.releaseLength) == 0 && voice.velocity != 0) { // sustained
+            gate.steady.heldLevel.store(voice.levelFactor, std::memory_order_relaxed);
+            noteSteadyBlock(gate.steady, in0, in1, out0, out1, sampleFrames, &gate.steady.heldLevel);
             replaceHeldRun(in0, in1, out0, out1, sampleFrames, voice.levelFactor);
             return;
         }
@@ -710,6 +726,7 @@ namespace {
 
 void renderBlockReplacing(GateState& gate, float hostSampleRate, const float* in0, const float* in1,
                           float* out0, float* out1, std::int32_t sampleFrames) {
+    gate.forgetSteadyBlock(); // noted again below if this block is of the steady kind
     // The usual block: no events, and the buffers and length of the block before, found apart then (only a
     // length of 1 to kRunFrames is remembered; nothing is before the first block).
     const GateState::ApartBuffers& last = gate.lastApart;

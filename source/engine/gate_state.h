@@ -35,6 +35,23 @@ struct GateState {
     std::int32_t floorFadeState = 0;
     std::int32_t floorFadeCounter = 0;
     SoundingNotes soundingNotes; // in step with the voices: changed only by the member functions below
+    // The block that repeats while nothing changes: no event, the buffers and length of a block that found
+    // them apart from each other, and one sustained note with the floor off beneath it, or the open floor
+    // alone. Such a block is its input times one level and changes nothing of the gate, so once one has been
+    // rendered, every block after it that matches is one comparison and the loop. Any other render and every
+    // reset forget it. Audio thread only.
+    struct SteadyBlock {
+        static constexpr std::uint64_t kNone = ~std::uint64_t{0}; // matches no length a host can pass
+
+        const float* in0 = nullptr;
+        const float* in1 = nullptr;
+        const float* out0 = nullptr;
+        const float* out1 = nullptr;
+        std::uint64_t frames = kNone; // the length, zero-extended
+        // heldLevel, or the floor's gain, which a host thread may change between any two blocks.
+        const std::atomic<float>* level = nullptr;
+        std::atomic<float> heldLevel{0.0f}; // the sustained note's level
+    } steady;
     // The last buffers and length processReplacing found apart from each other: a host passes the same
     // ones block after block, and the comparison is cheaper than the test. Audio thread only.
     struct ApartBuffers {
@@ -54,6 +71,8 @@ struct GateState {
     void applyEvent(const MidiEventEntry& entry, float sampleRate);
     // A sounding voice's release has ended: from the next stretch on it is skipped. [audio thread]
     void voiceFellSilent(int note) { soundingNotes.set(note, false); }
+    // [audio thread, or any thread between blocks]
+    void forgetSteadyBlock() { steady.frames = SteadyBlock::kNone; }
 };
 
 static_assert(std::atomic<float>::is_always_lock_free);
