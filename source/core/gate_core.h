@@ -147,7 +147,7 @@ private:
 
     friend struct GateCoreAccess; // lets tests look at the engine's state
 
-    // renderReplacing for every block but the steady one. [audio thread]
+    // renderReplacing for every block but the steady one of one level. [audio thread]
     void renderChangingBlock(const float* in0, const float* in1, float* out0, float* out1,
                              std::int32_t frames);
     void renderInPieces(const float* in0, const float* in1, float* out0, float* out1, std::int32_t frames);

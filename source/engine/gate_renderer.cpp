@@ -659,17 +659,6 @@ private:
 
 namespace {
 
-// A block without events, of one run, into outputs apart from the inputs, that needs more than the held loop.
-[[gnu::noinline]] void renderUsualBlock(GateState& gate, const float* in0, const float* in1, float* out0,
-                                        float* out1, std::int32_t sampleFrames) {
-    Stretch stretch = beginStretch(gate, gate.soundingNotes);
-    renderRun(gate, stretch, StereoSpan{in0, in1, out0, out1}, 0, sampleFrames, MixMode::Replace);
-}
-
-} // namespace
-
-namespace {
-
 // A block of the steady kind (GateState::SteadyBlock) in these buffers, apart from each other: the blocks
 // after it that match are rendered at level without coming here.
 void noteSteadyBlock(GateState::SteadyBlock& steady, const float* in0, const float* in1, float* out0,
@@ -680,6 +669,51 @@ void noteSteadyBlock(GateState::SteadyBlock& steady, const float* in0, const flo
     steady.out1 = out1;
     steady.frames = static_cast<std::uint32_t>(sampleFrames);
     steady.level = level;
+}
+
+// After a block without events that needed more than one loop, in buffers apart from each other: the block
+// after it is steady when every sounding note is sustained, beneath which the floor is off, or when the
+// floor is open with no note sounding.
+[[gnu::noinline]] void noteSteadyVoices(GateState& gate, const float* in0, const float* in1, float* out0,
+                                        float* out1, std::int32_t sampleFrames) {
+    GateState::SteadyBlock& steady = gate.steady;
+    if (!gate.soundingNotes.any()) {
+        if (gate.floorFadeState == kFloorOpen) {
+            noteSteadyBlock(steady, in0, in1, out0, out1, sampleFrames, &gate.floorGain);
+        }
+        return;
+    }
+    if (gate.floorFadeState != kFloorFadingIn) {
+        return; // a fade-out beneath the notes
+    }
+    std::int32_t count = 0;
+    int allUnit = 1;
+    bool sustained = true;
+    forEachNote(gate.soundingNotes, [&](int note) {
+        const NoteVoice& voice = gate.voices[note];
+        sustained = sustained && isSustained(voice);
+        steady.levels[count++] = voice.levelFactor;
+        allUnit &= static_cast<int>(voice.levelFactor == 1.0f);
+    });
+    if (!sustained) {
+        return;
+    }
+    steady.heldLevel.store(steady.levels[0], std::memory_order_relaxed);
+    noteSteadyBlock(steady, in0, in1, out0, out1, sampleFrames, &steady.heldLevel);
+    if (count > 1) {
+        steady.voicesFrames = steady.frames;
+        steady.frames = GateState::SteadyBlock::kNone;
+        steady.numVoices = count;
+        steady.allUnit = allUnit;
+    }
+}
+
+// A block without events, of one run, into outputs apart from the inputs, that needs more than the held loop.
+[[gnu::noinline]] void renderUsualBlock(GateState& gate, const float* in0, const float* in1, float* out0,
+                                        float* out1, std::int32_t sampleFrames) {
+    Stretch stretch = beginStretch(gate, gate.soundingNotes);
+    renderRun(gate, stretch, StereoSpan{in0, in1, out0, out1}, 0, sampleFrames, MixMode::Replace);
+    noteSteadyVoices(gate, in0, in1, out0, out1, sampleFrames);
 }
 
 // A block without events, of one run, into outputs apart from the inputs. Most often it is the held loop
@@ -723,6 +757,23 @@ void noteSteadyBlock(GateState::SteadyBlock& steady, const float* in0, const flo
 }
 
 } // namespace
+
+bool renderSteadyVoices(GateState& gate, const float* in0, const float* in1, float* out0, float* out1,
+                        std::int32_t sampleFrames) {
+    const GateState::SteadyBlock& steady = gate.steady;
+    if (gate.events.count != 0 || static_cast<std::uint32_t>(sampleFrames) != steady.voicesFrames ||
+        in0 != steady.in0 || in1 != steady.in1 || out0 != steady.out0 || out1 != steady.out1) {
+        return false;
+    }
+    // As the block walk mixes sustained voices gathered in one run: their one pass, in Replace mode.
+    const StereoSpan c{in0, in1, out0, out1};
+    if (steady.allUnit != 0) {
+        mixUnitVoices(MixMode::Replace, c, 0, sampleFrames, steady.numVoices);
+    } else {
+        mixHeldVoices(MixMode::Replace, c, 0, sampleFrames, steady.levels, steady.numVoices);
+    }
+    return true;
+}
 
 void renderBlockReplacing(GateState& gate, float hostSampleRate, const float* in0, const float* in1,
                           float* out0, float* out1, std::int32_t sampleFrames) {

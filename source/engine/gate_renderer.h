@@ -40,4 +40,8 @@ inline bool renderSteadyBlock(GateState& gate, const float* in0, const float* in
     return true;
 }
 
+// renderSteadyBlock for the steady block of several notes, which that one leaves alone. [audio thread]
+bool renderSteadyVoices(GateState& gate, const float* in0, const float* in1, float* out0, float* out1,
+                        std::int32_t sampleFrames);
+
 } // namespace keyhold

@@ -70,14 +70,13 @@ public:
     std::int32_t pickBlockLength() {
         const auto roll = random() % 100;
         if (sameBuffers) {
-            if (roll < 80) {
-                return 64;
+            // A length kept for some blocks: one sample, a few, the longest block mixed in one run and one
+            // beyond it.
+            if (roll < 10) {
+                const std::int32_t lengths[] = {64, 64, 1, 5, 1024, 1025};
+                sameLength = roll < 6 ? lengths[roll] : 1 + static_cast<std::int32_t>(random() % 700);
             }
-            // One sample, the longest block mixed in one run and one beyond it.
-            return roll < 85   ? 1
-                   : roll < 90 ? 1024
-                   : roll < 95 ? 1025
-                               : 1 + static_cast<std::int32_t>(random() % 700);
+            return sameLength;
         }
         if (roll < 3) {
             return 0;
@@ -282,6 +281,7 @@ private:
 
     static constexpr std::size_t kSameBuffersSize = 1100;
     bool sameBuffers = false;
+    std::int32_t sameLength = 64;
     std::vector<float> sameOut[2];
     std::mt19937 random;
     StandaloneGate engine;
