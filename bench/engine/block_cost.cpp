@@ -1,7 +1,7 @@
 // Drives the plug-in module as a host does, block after block, for an instruction count under callgrind
 // (block_cost.sh runs it and prints the figures). hostBlocks holds the whole host path of each block
 // (effProcessEvents with an empty list, then processReplacing); copyBlocks the plain gain copy of the same
-// buffers, for scale.
+// buffers, for scale. The workload "copy" drives the gain copy's module through the same host path instead.
 #include "gain_copy.h"
 #include "host_gate.h"
 
@@ -52,16 +52,17 @@ struct Buffers {
 
 } // namespace keyhold::bench
 
-// block_cost WORKLOAD FRAMES BLOCKS, WORKLOAD one of: floor, held, chord, reversed (30000 events a block)
+// block_cost WORKLOAD FRAMES BLOCKS, WORKLOAD one of: floor, held, chord, reversed (30000 events a block),
+// copy
 int main(int argc, char** argv) {
     using namespace keyhold::bench;
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s floor|held|chord|reversed FRAMES BLOCKS\n", argv[0]);
+        std::fprintf(stderr, "usage: %s floor|held|chord|reversed|copy FRAMES BLOCKS\n", argv[0]);
         return 2;
     }
     const int frames = std::atoi(argv[2]);
     const int blocks = std::atoi(argv[3]);
-    HostGate gate;
+    HostGate gate(std::strcmp(argv[1], "copy") == 0 ? KEYHOLD_COPY_MODULE_PATH : KEYHOLD_PLUGIN_PATH);
     Buffers b(frames);
     std::vector<keyhold::testing::MidiMessage> notes;
     const int numNotes = std::strcmp(argv[1], "chord") == 0 ? 8 : std::strcmp(argv[1], "held") == 0 ? 1 : 0;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Instructions per block through the host path, counted by callgrind (deterministic, unlike times on a shared
 # machine): the whole block, the part outside the mix loops (the fixed cost of a block: effProcessEvents with
-# an empty list and processReplacing up to the first mixed sample), and a plain gain copy of the same
-# buffers. Valgrind emulates no AVX-512, so the module runs its AVX2 loops here.
+# an empty list and processReplacing up to the first mixed sample), a plain gain copy of the same buffers,
+# and that copy's module through the same host path (what any stereo effect's block costs there). Valgrind
+# emulates no AVX-512, so the modules run their AVX2 loops here.
 # Usage: block_cost.sh PATH/TO/keyhold_block_cost [FRAMES [WORKLOAD...]], workloads floor held chord (the
 # default) and reversed (30000 events a block).
 set -euo pipefail
@@ -13,7 +14,7 @@ workloads=("$@")
 [ ${#workloads[@]} -gt 0 ] || workloads=(floor held chord)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-printf '%-8s %6s %12s %14s %12s %12s\n' workload frames block "outside loops" loops "gain copy"
+printf '%-8s %6s %12s %14s %12s %12s %12s\n' workload frames block "outside loops" loops "gain copy" "copy (host)"
 # Ir of one run of the program with only the named function (and what it calls) counted; kernels=1 counts
 # only the instructions of the mix loops' own functions.
 count() {
@@ -29,12 +30,14 @@ count() {
         awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}' "$work/annotated"
     fi
 }
+copyHost=$(count copy hostBlocks)
 for workload in "${workloads[@]}"; do
     host=$(count "$workload" hostBlocks)
     loops=$(count "$workload" hostBlocks 1)
     copy=$(count "$workload" copyBlocks)
     blocks=1000
     [ "$workload" != reversed ] || blocks=3
-    awk -v w="$workload" -v f="$frames" -v h="$host" -v l="$loops" -v c="$copy" -v n="$blocks" \
-        'BEGIN {printf "%-8s %6d %12.0f %14.0f %12.0f %12.0f\n", w, f, h / n, (h - l) / n, l / n, c / n}'
+    awk -v w="$workload" -v f="$frames" -v h="$host" -v l="$loops" -v c="$copy" -v n="$blocks" -v ch="$copyHost" \
+        'BEGIN {printf "%-8s %6d %12.0f %14.0f %12.0f %12.0f %12.0f\n", w, f, h / n, (h - l) / n, l / n, c / n,
+                ch / 1000}'
 done

@@ -152,6 +152,22 @@ std::unique_ptr<HostCopy> makeGate(HostCopy*, MixLevel) {
     return std::make_unique<HostCopy>();
 }
 
+// The timed loop through the host path, one function for every module: the copy's module and the gate's are
+// driven by the same machine code, not by two copies of it that the compiler may lay out differently.
+[[gnu::noinline]] void runHostBlocks(benchmark::State& state, HostGate& gate, const Buffers& b, int frames) {
+    // The channels in registers, as a host holds them: not read back from memory every block.
+    const float* const in0 = b.in0.data();
+    const float* const in1 = b.in1.data();
+    float* const out0 = b.out0.data();
+    float* const out1 = b.out1.data();
+    for (auto _ : state) {
+        gate.sendEvents();
+        gate.processReplacing(in0, in1, out0, out1, frames);
+        benchmark::DoNotOptimize(out0);
+        benchmark::ClobberMemory();
+    }
+}
+
 template <typename Gate>
 void runGate(benchmark::State& state, const Workload& workload, int frames, MixLevel level) {
     selectMixLevel(level);
@@ -163,12 +179,7 @@ void runGate(benchmark::State& state, const Workload& workload, int frames, MixL
     if constexpr (std::is_base_of_v<HostGate, Gate>) {
         // A host hands over the block's list every block, empty or not.
         gate->setEvents(events.data(), static_cast<int>(events.size()));
-        for (auto _ : state) {
-            gate->sendEvents();
-            gate->processReplacing(b.in0.data(), b.in1.data(), b.out0.data(), b.out1.data(), frames);
-            benchmark::DoNotOptimize(b.out0.data());
-            benchmark::ClobberMemory();
-        }
+        runHostBlocks(state, *gate, b, frames);
     } else {
         for (auto _ : state) {
             if (!events.empty()) {

@@ -29,14 +29,18 @@ public:
         return 1;
     }
     void processReplacing(const float* in0, const float* in1, float* out0, float* out1, std::int32_t frames) {
-        inputs[0] = const_cast<float*>(in0);
-        inputs[1] = const_cast<float*>(in1);
-        outputs[0] = out0;
-        outputs[1] = out1;
+        fill(inputs[0], const_cast<float*>(in0));
+        fill(inputs[1], const_cast<float*>(in1));
+        fill(outputs[0], out0);
+        fill(outputs[1], out1);
         effect->processReplacing(effect, inputs, outputs, frames);
     }
 
 private:
+    // One pointer at a time, as plain 8-byte stores. Left to itself the compiler may merge two neighbouring
+    // pointers into one 16-byte store, and a module reading such a pair back as two pointers costs some CPUs
+    // several cycles a call: which it does differs from one build of the loop to another.
+    static void fill(float*& slot, float* channel) { *static_cast<float* volatile*>(&slot) = channel; }
     VstEvents* record() { return reinterpret_cast<VstEvents*>(recordBytes.data()); }
 
     host::Vst2Instance instance; // suspends and closes the effect when the gate goes

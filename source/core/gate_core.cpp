@@ -96,6 +96,15 @@ void GateCore::renderAdding(const float* in0, const float* in1, float* out0, flo
     publishActivity();
 }
 
+void GateCore::renderChangingBlock(const float* in0, const float* in1, float* out0, float* out1,
+                                   std::int32_t frames) {
+    if (renderSteadyVoices(gate, in0, in1, out0, out1, frames)) {
+        return; // as for the steady block of one level, the gate light's value stands
+    }
+    renderBlockReplacing(gate, rate.load(std::memory_order_relaxed), in0, in1, out0, out1, frames);
+    publishActivity();
+}
+
 void GateCore::queueParameterChange(std::int32_t index, float value, std::int32_t offset) {
     if (index < 0 || index >= kNumParams) {
         return;

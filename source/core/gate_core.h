@@ -91,8 +91,10 @@ public:
     // Overwrites out0 and out1 with the gated input; outputs may alias the inputs in any way. Empties the
     // event list. [audio thread]
     void renderReplacing(const float* in0, const float* in1, float* out0, float* out1, std::int32_t frames) {
-        renderBlockReplacing(gate, rate.load(std::memory_order_relaxed), in0, in1, out0, out1, frames);
-        publishActivity();
+        // The steady block changes nothing the gate light shows: what the last block published stands.
+        if (!renderSteadyBlock(gate, in0, in1, out0, out1, frames)) {
+            renderChangingBlock(in0, in1, out0, out1, frames);
+        }
     }
 
     // For formats whose parameter changes come with the block, at a sample each: changes `index` to `value`
@@ -145,6 +147,9 @@ private:
 
     friend struct GateCoreAccess; // lets tests look at the engine's state
 
+    // renderReplacing for every block but the steady one of one level. [audio thread]
+    void renderChangingBlock(const float* in0, const float* in1, float* out0, float* out1,
+                             std::int32_t frames);
     void renderInPieces(const float* in0, const float* in1, float* out0, float* out1, std::int32_t frames);
     void sortChanges();
     void clearChanges();

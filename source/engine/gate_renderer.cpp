@@ -427,6 +427,7 @@ void walkBlock(GateState& gate, float hostSampleRate, std::int32_t sampleFrames,
 
 void renderBlock(GateState& gate, float hostSampleRate, const float* in0, const float* in1, float* out0,
                  float* out1, std::int32_t sampleFrames) {
+    gate.forgetSteadyBlock();
     walkBlock(gate, hostSampleRate, sampleFrames,
               [&](Stretch& stretch, std::int32_t start, std::int32_t count) {
                   renderRuns(gate, stretch, StereoSpan{in0, in1, out0, out1}, start, count, MixMode::Add);
@@ -658,16 +659,62 @@ private:
 
 namespace {
 
+// A block of the steady kind (GateState::SteadyBlock) in these buffers, apart from each other: the blocks
+// after it that match are rendered at level without coming here.
+void noteSteadyBlock(GateState::SteadyBlock& steady, const float* in0, const float* in1, float* out0,
+                     float* out1, std::int32_t sampleFrames, const std::atomic<float>* level) {
+    steady.in0 = in0;
+    steady.in1 = in1;
+    steady.out0 = out0;
+    steady.out1 = out1;
+    steady.frames = static_cast<std::uint32_t>(sampleFrames);
+    steady.level = level;
+}
+
+// After a block without events that needed more than one loop, in buffers apart from each other: the block
+// after it is steady when every sounding note is sustained, beneath which the floor is off, or when the
+// floor is open with no note sounding.
+[[gnu::noinline]] void noteSteadyVoices(GateState& gate, const float* in0, const float* in1, float* out0,
+                                        float* out1, std::int32_t sampleFrames) {
+    GateState::SteadyBlock& steady = gate.steady;
+    if (!gate.soundingNotes.any()) {
+        if (gate.floorFadeState == kFloorOpen) {
+            noteSteadyBlock(steady, in0, in1, out0, out1, sampleFrames, &gate.floorGain);
+        }
+        return;
+    }
+    if (gate.floorFadeState != kFloorFadingIn) {
+        return; // a fade-out beneath the notes
+    }
+    std::int32_t count = 0;
+    int allUnit = 1;
+    bool sustained = true;
+    forEachNote(gate.soundingNotes, [&](int note) {
+        const NoteVoice& voice = gate.voices[note];
+        sustained = sustained && isSustained(voice);
+        steady.levels[count++] = voice.levelFactor;
+        allUnit &= static_cast<int>(voice.levelFactor == 1.0f);
+    });
+    if (!sustained) {
+        return;
+    }
+    steady.heldLevel.store(steady.levels[0], std::memory_order_relaxed);
+    noteSteadyBlock(steady, in0, in1, out0, out1, sampleFrames, &steady.heldLevel);
+    if (count > 1) {
+        steady.voicesFrames = steady.frames;
+        steady.frames = GateState::SteadyBlock::kNone;
+        steady.numVoices = count;
+        steady.allUnit = allUnit;
+    }
+}
+
 // A block without events, of one run, into outputs apart from the inputs, that needs more than the held loop.
 [[gnu::noinline]] void renderUsualBlock(GateState& gate, const float* in0, const float* in1, float* out0,
                                         float* out1, std::int32_t sampleFrames) {
     Stretch stretch = beginStretch(gate, gate.soundingNotes);
     renderRun(gate, stretch, StereoSpan{in0, in1, out0, out1}, 0, sampleFrames, MixMode::Replace);
+    noteSteadyVoices(gate, in0, in1, out0, out1, sampleFrames);
 }
-
-} // namespace
-
-namespace {
 
 // A block without events, of one run, into outputs apart from the inputs. Most often it is the held loop
 // alone, over one note held with the floor off beneath it, or the open floor without a note.
@@ -678,6 +725,7 @@ namespace {
     const std::uint64_t any = low | high;
     if (any == 0) {
         if (gate.floorFadeState == kFloorOpen) {
+            noteSteadyBlock(gate.steady, in0, in1, out0, out1, sampleFrames, &gate.floorGain);
             replaceHeldRun(in0, in1, out0, out1, sampleFrames,
                            gate.floorGain.load(std::memory_order_relaxed));
             return;
@@ -685,6 +733,8 @@ namespace {
     } else if (gate.floorFadeState == kFloorFadingIn && (low == 0 || high == 0) && (any & (any - 1)) == 0) {
         const NoteVoice& voice = gate.voices[low != 0 ? std::countr_zero(low) : 64 + std::countr_zero(high)];
         if ((voice.attackLength | voice.releaseLength) == 0 && voice.velocity != 0) { // sustained
+            gate.steady.heldLevel.store(voice.levelFactor, std::memory_order_relaxed);
+            noteSteadyBlock(gate.steady, in0, in1, out0, out1, sampleFrames, &gate.steady.heldLevel);
             replaceHeldRun(in0, in1, out0, out1, sampleFrames, voice.levelFactor);
             return;
         }
@@ -708,8 +758,26 @@ namespace {
 
 } // namespace
 
+bool renderSteadyVoices(GateState& gate, const float* in0, const float* in1, float* out0, float* out1,
+                        std::int32_t sampleFrames) {
+    const GateState::SteadyBlock& steady = gate.steady;
+    if (gate.events.count != 0 || static_cast<std::uint32_t>(sampleFrames) != steady.voicesFrames ||
+        in0 != steady.in0 || in1 != steady.in1 || out0 != steady.out0 || out1 != steady.out1) {
+        return false;
+    }
+    // As the block walk mixes sustained voices gathered in one run: their one pass, in Replace mode.
+    const StereoSpan c{in0, in1, out0, out1};
+    if (steady.allUnit != 0) {
+        mixUnitVoices(MixMode::Replace, c, 0, sampleFrames, steady.numVoices);
+    } else {
+        mixHeldVoices(MixMode::Replace, c, 0, sampleFrames, steady.levels, steady.numVoices);
+    }
+    return true;
+}
+
 void renderBlockReplacing(GateState& gate, float hostSampleRate, const float* in0, const float* in1,
                           float* out0, float* out1, std::int32_t sampleFrames) {
+    gate.forgetSteadyBlock(); // noted again below if this block is of the steady kind
     // The usual block: no events, and the buffers and length of the block before, found apart then (only a
     // length of 1 to kRunFrames is remembered; nothing is before the first block).
     const GateState::ApartBuffers& last = gate.lastApart;

@@ -22,6 +22,7 @@ void resetGate(GateState& gate) {
     gate.events.clear();
     gate.floorFadeState = kFloorFadingIn;
     gate.floorFadeCounter = 0;
+    gate.forgetSteadyBlock();
 }
 
 } // namespace keyhold

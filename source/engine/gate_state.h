@@ -35,6 +35,30 @@ struct GateState {
     std::int32_t floorFadeState = 0;
     std::int32_t floorFadeCounter = 0;
     SoundingNotes soundingNotes; // in step with the voices: changed only by the member functions below
+    // The block that repeats while nothing changes: no event, the buffers and length of a block that found
+    // them apart from each other, and sustained notes only with the floor off beneath them, or the open floor
+    // alone. Such a block is its input times fixed levels and changes nothing of the gate, so once one has
+    // been rendered, every block after it that matches is one comparison and the loops. Any other render and
+    // every reset forget it. Audio thread only.
+    struct SteadyBlock {
+        static constexpr std::uint64_t kNone = ~std::uint64_t{0}; // matches no length a host can pass
+
+        const float* in0 = nullptr;
+        const float* in1 = nullptr;
+        const float* out0 = nullptr;
+        const float* out1 = nullptr;
+        std::uint64_t frames = kNone; // the length, zero-extended
+        // heldLevel, or the floor's gain, which a host thread may change between any two blocks.
+        const std::atomic<float>* level = nullptr;
+        std::atomic<float> heldLevel{0.0f}; // the sustained note's level
+        // Two or more sustained notes are noted apart, in voicesFrames (frames is then kNone), so that the
+        // test of the usual block stays one comparison: their levels in note order, and whether every one is
+        // exactly 1.0.
+        std::uint64_t voicesFrames = kNone;
+        std::int32_t numVoices = 0;
+        int allUnit = 0;
+        float levels[kNumVoices] = {};
+    } steady;
     // The last buffers and length processReplacing found apart from each other: a host passes the same
     // ones block after block, and the comparison is cheaper than the test. Audio thread only.
     struct ApartBuffers {
@@ -54,6 +78,11 @@ struct GateState {
     void applyEvent(const MidiEventEntry& entry, float sampleRate);
     // A sounding voice's release has ended: from the next stretch on it is skipped. [audio thread]
     void voiceFellSilent(int note) { soundingNotes.set(note, false); }
+    // [audio thread, or any thread between blocks]
+    void forgetSteadyBlock() {
+        steady.frames = SteadyBlock::kNone;
+        steady.voicesFrames = SteadyBlock::kNone;
+    }
 };
 
 static_assert(std::atomic<float>::is_always_lock_free);

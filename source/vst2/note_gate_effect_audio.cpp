@@ -46,18 +46,20 @@ void NoteGateEffect::processReplacing(float** inputs, float** outputs, VstInt32 
 
 VstIntPtr VST_CALL NoteGateEffect::dispatchFromHost(AEffect* effect, VstInt32 opcode, VstInt32 index,
                                                     VstIntPtr value, void* ptr, float opt) {
-    NoteGateEffect* self = effectOf(effect);
     if (opcode == effProcessEvents && ptr != nullptr) {
         auto* hostEvents = static_cast<VstEvents*>(ptr);
         // An empty list, what most blocks bring, appends nothing and leaves the list in order.
-        return hostEvents->numEvents <= 0 ? 1 : self->NoteGateEffect::processEvents(hostEvents);
+        if (hostEvents->numEvents <= 0) {
+            return 1;
+        }
+        return effectOf(effect)->NoteGateEffect::processEvents(hostEvents);
     }
-    return self->dispatcher(opcode, index, value, ptr, opt);
+    return effectOf(effect)->dispatcher(opcode, index, value, ptr, opt);
 }
 
 void VST_CALL NoteGateEffect::processReplacingFromHost(AEffect* effect, float** inputs, float** outputs,
                                                        VstInt32 sampleFrames) {
-    effectOf(effect)->NoteGateEffect::processReplacing(inputs, outputs, sampleFrames);
+    effectOf(effect)->core.renderReplacing(inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames);
 }
 
 } // namespace keyhold

@@ -42,6 +42,15 @@ TEST(EngineAllocations, NoneOnAnyAudioPath) {
                 gate.processEvents(everyEighth.data(), static_cast<int>(everyEighth.size()));
                 gate.processReplacing(in0.data(), in1.data(), out0.data(), out1.data(), 512);
             }
+            // One note held, then the floor alone, block after block into the same buffers.
+            const MidiMessage held[] = {noteOn(60, 100, 0), noteOff(60, 0)};
+            gate.processEvents(&held[0], 1);
+            for (int block = 0; block < 400; ++block) {
+                if (block == 200) {
+                    gate.processEvents(&held[1], 1);
+                }
+                gate.processReplacing(in0.data(), in1.data(), out0.data(), out1.data(), 64);
+            }
             gate.suspend();
         }
         allocations = counter.allocations();

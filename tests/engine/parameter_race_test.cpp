@@ -23,7 +23,10 @@ TEST(ParameterRace, HostThreadChangesParametersWhileBlocksRender) {
     const MidiMessage events[] = {noteOn(60, 100, 0), noteOff(60, 64), noteOn(62, 90, 128), noteOff(62, 200)};
     bool finite = true;
     for (int block = 0; block < 2000; ++block) {
-        gate.processEvents(events, 4);
+        // Three blocks of four without events: the floor alone, block after block, at the gain last stored.
+        if (block % 4 == 0) {
+            gate.processEvents(events, 4);
+        }
         gate.processReplacing(in0.data(), in1.data(), out0.data(), out1.data(), 256);
         finite = finite && std::isfinite(out0[255]) && std::isfinite(out1[100]);
     }

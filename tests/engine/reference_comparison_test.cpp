@@ -28,6 +28,16 @@ public:
         reference.sampleRate = sampleRate;
     }
 
+    // From now on every block uses the same buffers, mostly at one length and without events, with one or two
+    // notes: a host's usual loop, where one held note or the floor alone repeats block after block, broken
+    // now and then by notes, parameter changes, suspends and the other entry points.
+    void useSameBuffers() {
+        sameBuffers = true;
+        for (std::vector<float>& out : sameOut) {
+            out.resize(kSameBuffersSize);
+        }
+    }
+
     void setParameter(int index, float value) {
         engine.setParameter(index, value);
         reference.setParameter(index, value);
@@ -59,6 +69,15 @@ public:
 
     std::int32_t pickBlockLength() {
         const auto roll = random() % 100;
+        if (sameBuffers) {
+            // A length kept for some blocks: one sample, a few, the longest block mixed in one run and one
+            // beyond it.
+            if (roll < 10) {
+                const std::int32_t lengths[] = {64, 64, 1, 5, 1024, 1025};
+                sameLength = roll < 6 ? lengths[roll] : 1 + static_cast<std::int32_t>(random() % 700);
+            }
+            return sameLength;
+        }
         if (roll < 3) {
             return 0;
         }
@@ -76,7 +95,9 @@ public:
 
     MidiMessage pickMessage(std::int32_t frames) {
         // A few notes, so that events meet running ramps often.
-        const auto note = static_cast<std::uint8_t>(random() % 6 == 0 ? random() % 128 : 58 + random() % 6);
+        const auto note = static_cast<std::uint8_t>(sameBuffers         ? 60 + random() % 4 / 3
+                                                    : random() % 6 == 0 ? random() % 128
+                                                                        : 58 + random() % 6);
         const auto velocity = static_cast<std::uint8_t>(random() % 8 == 0 ? 0 : 1 + random() % 127);
         const std::int32_t span = std::max(frames, 0) + 1;
         std::int32_t offset = static_cast<std::int32_t>(random() % span);
@@ -143,7 +164,7 @@ public:
         changeSomething();
         const std::int32_t frames =
             dense ? 256 + static_cast<std::int32_t>(random() % 2048) : pickBlockLength();
-        const int calls = random() % 4 == 0 ? 2 : 1;
+        const int calls = sameBuffers && random() % 6 != 0 ? 0 : random() % 4 == 0 ? 2 : 1;
         for (int call = 0; call < calls; ++call) {
             std::vector<MidiMessage> messages(random() % 4 == 0 ? random() % 40 : random() % 4);
             for (MidiMessage& m : messages) {
@@ -158,15 +179,21 @@ public:
             engine.processEvents(messages.data(), static_cast<int>(messages.size()));
             reference.processEvents(messages.data(), static_cast<int>(messages.size()));
         }
-        const std::size_t size = std::max(frames, 0) + 1;
+        const std::size_t size = sameBuffers ? kSameBuffersSize : std::max(frames, 0) + 1;
         in0.resize(size);
         in1.resize(size);
         for (std::size_t i = 0; i < size; ++i) {
             in0[i] = pickSample();
             in1[i] = pickSample();
         }
-        const auto entry = static_cast<Entry>(random() % 5);
-        std::vector<float> engineOut[2] = {startingOutput(size), startingOutput(size)};
+        const auto entry =
+            sameBuffers && random() % 8 != 0 ? Entry::Replacing : static_cast<Entry>(random() % 5);
+        std::vector<float> newOut[2];
+        std::vector<float>* engineOut = sameBuffers ? sameOut : newOut;
+        for (int channel = 0; channel < 2; ++channel) {
+            const std::vector<float> start = startingOutput(size);
+            engineOut[channel].assign(start.begin(), start.end()); // the same storage when it has the size
+        }
         std::vector<float> referenceOut[2] = {engineOut[0], engineOut[1]};
         run(engine, entry, engineOut, frames);
         run(reference, entry, referenceOut, frames);
@@ -252,6 +279,10 @@ private:
         }
     }
 
+    static constexpr std::size_t kSameBuffersSize = 1100;
+    bool sameBuffers = false;
+    std::int32_t sameLength = 64;
+    std::vector<float> sameOut[2];
     std::mt19937 random;
     StandaloneGate engine;
     ReferenceGate reference;
@@ -266,6 +297,17 @@ TEST_P(ReferenceComparison, LongRandomSessionsGiveIdenticalBits) {
         SCOPED_TRACE(seed);
         Session session(GetParam(), seed * 7919u + static_cast<std::uint32_t>(GetParam()));
         while (session.blocks < 1500 && !HasFatalFailure()) {
+            session.block();
+        }
+    }
+}
+
+TEST_P(ReferenceComparison, BlocksIntoTheSameBuffersGiveIdenticalBits) {
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        Session session(GetParam(), seed * 104729u + static_cast<std::uint32_t>(GetParam()));
+        session.useSameBuffers();
+        while (session.blocks < 3000 && !HasFatalFailure()) {
             session.block();
         }
     }
