@@ -307,8 +307,7 @@ bool GateComponent::takeChanges(IParameterChanges& changes, int32 count, int32 f
     return (taken >> kBypassIndex) & 1u;
 }
 
-void GateComponent::takeNotes(IEventList& events, int32 frames) {
-    const int32 count = events.getEventCount();
+void GateComponent::takeNotes(IEventList& events, int32 count, int32 frames) {
     for (int32 i = 0; i < count; ++i) {
         Event event; // filled by the host when it answers kResultOk
         if (events.getEvent(i, event) != kResultOk || event.busIndex != 0) {
@@ -333,6 +332,22 @@ void GateComponent::takeNotes(IEventList& events, int32 frames) {
             core.addNote(pitch, velocity, channel, std::clamp(event.sampleOffset, 0, frames));
         }
     }
+}
+
+void GateComponent::processWithoutAudio(ProcessData& data, int32 frames) {
+    // Nothing to render into: silence whatever outputs there are; the parameters still move.
+    for (int32 index = 0; data.outputs != nullptr && index < data.numOutputs; ++index) {
+        AudioBusBuffers& bus = data.outputs[index];
+        for (int32 c = 0; bus.channelBuffers32 != nullptr && c < bus.numChannels; ++c) {
+            if (bus.channelBuffers32[c] != nullptr) {
+                std::fill_n(bus.channelBuffers32[c], frames, 0.0f);
+            }
+        }
+        if (frames > 0 && bus.channelBuffers32 != nullptr) {
+            bus.silenceFlags = silentChannels(bus.channelBuffers32, bus.numChannels, frames);
+        }
+    }
+    core.applyChangesWithoutAudio(&bypass);
 }
 
 tresult GateComponent::process(ProcessData& data) {
@@ -367,24 +382,14 @@ tresult GateComponent::process(ProcessData& data) {
         }
     }
     if (!audio) {
-        // Nothing to render into: silence whatever outputs there are; the parameters still move.
-        for (int32 index = 0; data.outputs != nullptr && index < data.numOutputs; ++index) {
-            AudioBusBuffers& bus = data.outputs[index];
-            for (int32 c = 0; bus.channelBuffers32 != nullptr && c < bus.numChannels; ++c) {
-                if (bus.channelBuffers32[c] != nullptr) {
-                    std::fill_n(bus.channelBuffers32[c], frames, 0.0f);
-                }
-            }
-            if (frames > 0 && bus.channelBuffers32 != nullptr) {
-                bus.silenceFlags = silentChannels(bus.channelBuffers32, bus.numChannels, frames);
-            }
-        }
-        core.applyChangesWithoutAudio(&bypass);
+        processWithoutAudio(data, frames);
         return kResultOk;
     }
 
-    if (data.inputEvents != nullptr) {
-        takeNotes(*data.inputEvents, frames);
+    IEventList* events = data.inputEvents;
+    const int32 numEvents = events != nullptr ? events->getEventCount() : 0;
+    if (numEvents > 0) {
+        takeNotes(*events, numEvents, frames);
     }
     core.renderReplacingWithChanges(in[0], in[1], out[0], out[1], frames,
                                     bypassPoints || bypass.isOn() ? &bypass : nullptr);

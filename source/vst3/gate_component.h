@@ -97,8 +97,11 @@ private:
     // Queues the changes of the core's parameters and of the bypass in the core, and adds the all-notes-off
     // points as the MIDI message; true when the bypass has points. [audio thread]
     bool takeChanges(IParameterChanges& changes, int32 count, int32 frames);
-    // Adds the note events of bus 0 to the core's list. [audio thread]
-    void takeNotes(IEventList& events, int32 frames);
+    // Adds the note events of bus 0 among the list's `count` to the core's list. [audio thread]
+    void takeNotes(IEventList& events, int32 count, int32 frames);
+    // A block with nothing to render into: the outputs there are fall silent, the parameters still move and
+    // the notes are dropped. [audio thread]
+    void processWithoutAudio(ProcessData& data, int32 frames);
 
     ReferenceCount references;
     GateCore core;
