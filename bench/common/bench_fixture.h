@@ -1,11 +1,17 @@
-// What the benches share: the layout and the signal of the channel buffers every renderer runs over, and the
-// one-held-note workload, the engine bench's and the format bench's alike.
+// What the benches share: the layout and the signal of the channel buffers every renderer runs over, the
+// one-held-note workload, the engine bench's and the format bench's alike, and the lines that say which
+// machine the figures are from.
 #pragma once
+
+#include <sched.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace keyhold::bench {
 
@@ -54,5 +60,41 @@ struct HeldNote {
     static constexpr float kInfluence = 0.0f;
 };
 constexpr int kPrimeFrames = 2048;
+
+// The processor's name as the kernel reports it, and the vector units it has whatever this build allows.
+inline void printProcessor() {
+    std::string model = "unknown";
+    if (std::FILE* info = std::fopen("/proc/cpuinfo", "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, info) != nullptr) {
+            if (std::strncmp(line, "model name", 10) == 0) {
+                if (const char* colon = std::strchr(line, ':')) {
+                    model = colon + 1 + std::strspn(colon + 1, " \t");
+                    model.erase(model.find_last_not_of("\r\n") + 1);
+                }
+                break;
+            }
+        }
+        std::fclose(info);
+    }
+    std::printf("CPU: %s; vector units it has:", model.c_str());
+#if defined(__GNUC__) && defined(__x86_64__)
+    __builtin_cpu_init();
+    std::printf("%s%s sse2", __builtin_cpu_supports("avx512f") ? " avx512" : "",
+                __builtin_cpu_supports("avx2") ? " avx2" : "");
+#endif
+    std::printf("\n");
+}
+
+// How many CPUs the process may run on, and whether that is one. [main thread]
+inline void printPinning() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
+        std::printf("CPUs this process may run on: %d%s\n", CPU_COUNT(&cpus),
+                    CPU_COUNT(&cpus) == 1 ? " (pinned)" : " (not pinned: taskset -c N steadies the figures)");
+    }
+    std::fflush(stdout);
+}
 
 } // namespace keyhold::bench

@@ -21,7 +21,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -353,46 +352,14 @@ void registerAll() {
     }
 }
 
-// The processor's name as the kernel reports it, and the vector units it has whatever this build allows.
-void printProcessor() {
-    std::string model = "unknown";
-    if (std::FILE* info = std::fopen("/proc/cpuinfo", "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof line, info) != nullptr) {
-            if (std::strncmp(line, "model name", 10) == 0) {
-                if (const char* colon = std::strchr(line, ':')) {
-                    model = colon + 1 + std::strspn(colon + 1, " \t");
-                    model.erase(model.find_last_not_of("\r\n") + 1);
-                }
-                break;
-            }
-        }
-        std::fclose(info);
-    }
-    std::printf("CPU: %s; vector units it has:", model.c_str());
-#if defined(__GNUC__) && defined(__x86_64__)
-    __builtin_cpu_init();
-    std::printf("%s%s sse2", __builtin_cpu_supports("avx512f") ? " avx512" : "",
-                __builtin_cpu_supports("avx2") ? " avx2" : "");
-#endif
-    std::printf("\n");
-}
-
 void printSetting() {
     printProcessor();
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    const bool known = sched_getaffinity(0, sizeof cpus, &cpus) == 0;
     std::printf("vector levels this CPU and build run: ");
     for (const MixLevel level : levelsToMeasure()) {
         std::printf("%s ", mixLevelName(level));
     }
     std::printf("(the module and the direct engine pick %s at load)\n", mixLevelName(supportedMixLevel()));
-    if (known) {
-        std::printf("CPUs this process may run on: %d%s\n", CPU_COUNT(&cpus),
-                    CPU_COUNT(&cpus) == 1 ? " (pinned)" : " (not pinned: taskset -c N steadies the figures)");
-    }
-    std::fflush(stdout);
+    printPinning();
 }
 
 } // namespace

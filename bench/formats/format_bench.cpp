@@ -298,6 +298,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&count, args.data());
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    printProcessor();
+    printPinning();
     printTable(reporter);
     benchmark::Shutdown();
     return 0;
