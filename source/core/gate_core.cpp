@@ -168,7 +168,8 @@ void GateCore::renderSpan(const float* in0, const float* in1, float* out0, float
     const MidiEventEntry* const messages = gate.events.entries;
     // At least one piece, so that the messages at the block's end are applied when the last span is empty.
     do {
-        const bool layered = layer != nullptr && layer->isOn();
+        // An empty piece (at the block's end) only applies its messages: nothing for the layer.
+        const bool layered = layer != nullptr && end > start && layer->isOn();
         const std::int32_t pieceEnd = layered ? std::min(end, start + BlockLayer::kMaxPieceFrames) : end;
         std::int32_t stop = next;
         if (last && pieceEnd == end) {

@@ -37,8 +37,8 @@ class BlockLayer {
 public:
     // The longest piece the layer takes while on.
     static constexpr std::int32_t kMaxPieceFrames = kMaxScratchFrames;
-    // True when the coming piece needs the layer: the piece is then at most kMaxPieceFrames long and the two
-    // calls below surround its render.
+    // True when the coming piece, of one sample or more, needs the layer: the piece is then at most
+    // kMaxPieceFrames long and the two calls below surround its render.
     virtual bool isOn() const = 0;
     // Before the render: the piece's input (the render may overwrite it, the outputs may alias it).
     virtual void beforePiece(const float* in0, const float* in1, std::int32_t frames) = 0;
