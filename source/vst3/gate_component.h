@@ -87,8 +87,7 @@ private:
 
         // Written by the audio thread's parameter changes and by setState.
         std::atomic<bool> on{false};
-        // Where the cross-fade from the gate's output (0) to the input (kFloorFadeLength) stands. [audio
-        // thread]
+        // Where the fade from the gate's output (0) to the input (kFloorFadeLength) stands. [audio thread]
         int32 fade = 0;
         // The input of the piece being rendered, kMaxPieceFrames samples a channel.
         std::unique_ptr<float[]> dry[2];
