@@ -153,8 +153,10 @@ void GatePlugin::flush(const clap_input_events* in, const clap_output_events* ou
     sendEdits(out);
 }
 
-// The host's note or MIDI event, as the core's MIDI intake takes it; anything else is left alone.
-void GatePlugin::addNote(const clap_event_header& event) {
+// The host's note or MIDI event, as the core's MIDI intake takes it; anything else is left alone. Called
+// for each of a block's events from process alone, and kept in its loop: a call per event costs as much as
+// what most events need.
+[[gnu::always_inline]] inline void GatePlugin::addNote(const clap_event_header& event) {
     const auto offset = static_cast<std::int32_t>(std::min<std::uint32_t>(event.time, INT32_MAX));
     if ((event.type == CLAP_EVENT_NOTE_ON || event.type == CLAP_EVENT_NOTE_OFF) &&
         event.size >= sizeof(clap_event_note)) {
