@@ -4,6 +4,7 @@
 // vector level this CPU runs, and through the plug-in module as a host calls it. Every figure is the median
 // of several rounds with their minimum and maximum; the tables end with whether each renderer gave the bits
 // of the reference gate.
+#include "bench_fixture.h"
 #include "gain_copy.h"
 #include "host_gate.h"
 #include "straight_gate.h"
@@ -20,8 +21,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <new>
-#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -45,7 +44,7 @@ void noEvents(std::vector<MidiMessage>&, int) {}
 
 void chordOf(std::vector<MidiMessage>& events, int notes) {
     for (int note = 0; note < notes; ++note) {
-        events.push_back(testing::noteOn((60 + note) % 128, 100, 0));
+        events.push_back(testing::noteOn((HeldNote::kNote + note) % 128, HeldNote::kVelocity, 0));
     }
 }
 
@@ -60,7 +59,8 @@ void thirtyThousand(std::vector<MidiMessage>& e, int frames, bool reversed) {
 
 const Workload kWorkloads[] = {
     {"floor only", nothing, noEvents, 0.5f, false, 0.0f},
-    {"one held note", [](std::vector<MidiMessage>& e) { chordOf(e, 1); }, noEvents, 0.0f, false, 0.0f},
+    {"one held note", [](std::vector<MidiMessage>& e) { chordOf(e, 1); }, noEvents, HeldNote::kFloor, false,
+     HeldNote::kInfluence},
     {"chord of 8", [](std::vector<MidiMessage>& e) { chordOf(e, 8); }, noEvents, 0.0f, false, 0.0f},
     {"all 128 held", [](std::vector<MidiMessage>& e) { chordOf(e, 128); }, noEvents, 0.0f, false, 0.0f},
     // Velocity 100 at influence 0.7: levels other than 1.0, the double sums.
@@ -87,41 +87,6 @@ const std::vector<int>& blockSizes(const Workload& workload) {
 
 constexpr double kSampleRate = 44100.0;
 
-// The four channel buffers in one allocation, each on a 64-byte boundary and 256 bytes further from a 4 KiB
-// boundary than the one before (so that no input and output share their low address bits): the same layout
-// for every renderer and every run, whatever the heap did before.
-class Buffers {
-public:
-    explicit Buffers(int frames)
-        : stride((static_cast<std::size_t>(frames) * sizeof(float) + 63) / 64 * 64 + 256),
-          memory(new (std::align_val_t{64}) unsigned char[4 * stride]()), in0(at(0)), in1(at(1)), out0(at(2)),
-          out1(at(3)) {
-        std::uint32_t state = 12345;
-        for (int i = 0; i < frames; ++i) {
-            state = state * 1664525u + 1013904223u;
-            in0.data()[i] = static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
-            in1.data()[i] = -0.5f * in0.data()[i];
-        }
-    }
-
-    struct Channel {
-        float* samples;
-        float* data() const { return samples; }
-    };
-
-private:
-    struct Free {
-        void operator()(unsigned char* p) const { ::operator delete[](p, std::align_val_t{64}); }
-    };
-    float* at(int index) { return reinterpret_cast<float*>(memory.get() + index * stride); }
-
-    std::size_t stride;
-    std::unique_ptr<unsigned char[], Free> memory;
-
-public:
-    Channel in0, in1, out0, out1;
-};
-
 // Brings a gate into the workload's steady state: parameters, notes held, attacks done, floor faded.
 template <typename Gate> void prime(Gate& gate, const Workload& workload, Buffers& b, int frames) {
     gate.setParameter(2, workload.floor);
@@ -129,7 +94,7 @@ template <typename Gate> void prime(Gate& gate, const Workload& workload, Buffer
     std::vector<MidiMessage> once;
     workload.prime(once);
     gate.processEvents(once.data(), static_cast<int>(once.size()));
-    for (int done = 0; done < 2048; done += frames) {
+    for (int done = 0; done < kPrimeFrames; done += frames) {
         gate.processReplacing(b.in0.data(), b.in1.data(), b.out0.data(), b.out1.data(), frames);
     }
 }
@@ -398,46 +363,14 @@ void registerAll() {
     }
 }
 
-// The processor's name as the kernel reports it, and the vector units it has whatever this build allows.
-void printProcessor() {
-    std::string model = "unknown";
-    if (std::FILE* info = std::fopen("/proc/cpuinfo", "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof line, info) != nullptr) {
-            if (std::strncmp(line, "model name", 10) == 0) {
-                if (const char* colon = std::strchr(line, ':')) {
-                    model = colon + 1 + std::strspn(colon + 1, " \t");
-                    model.erase(model.find_last_not_of("\r\n") + 1);
-                }
-                break;
-            }
-        }
-        std::fclose(info);
-    }
-    std::printf("CPU: %s; vector units it has:", model.c_str());
-#if defined(__GNUC__) && defined(__x86_64__)
-    __builtin_cpu_init();
-    std::printf("%s%s sse2", __builtin_cpu_supports("avx512f") ? " avx512" : "",
-                __builtin_cpu_supports("avx2") ? " avx2" : "");
-#endif
-    std::printf("\n");
-}
-
 void printSetting() {
     printProcessor();
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    const bool known = sched_getaffinity(0, sizeof cpus, &cpus) == 0;
     std::printf("vector levels this CPU and build run: ");
     for (const MixLevel level : levelsToMeasure()) {
         std::printf("%s ", mixLevelName(level));
     }
     std::printf("(the module and the direct engine pick %s at load)\n", mixLevelName(supportedMixLevel()));
-    if (known) {
-        std::printf("CPUs this process may run on: %d%s\n", CPU_COUNT(&cpus),
-                    CPU_COUNT(&cpus) == 1 ? " (pinned)" : " (not pinned: taskset -c N steadies the figures)");
-    }
-    std::fflush(stdout);
+    printPinning();
 }
 
 } // namespace

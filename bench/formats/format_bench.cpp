@@ -2,6 +2,7 @@
 // at 64 frames, the block without events and with 16 note events (eight short notes of another key). Each
 // format is loaded as a host loads it and driven by the tests' own host for it; the block's event list is
 // built once and handed over every block, as a host hands over its list.
+#include "bench_fixture.h"
 #include "host_gate.h"
 
 #include "clap_test_host.h"
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -24,30 +24,6 @@ namespace {
 
 constexpr int kFrames = 64;
 constexpr int kEvents = 16;
-
-// The four channels in one allocation, each on a 64-byte boundary and 256 bytes past the end of the one
-// before (so that no input and output share their low address bits), the same layout for every format.
-struct Buffers {
-    static constexpr std::size_t kStride = kFrames * sizeof(float) + 256;
-    Buffers() : memory(static_cast<unsigned char*>(::operator new (4 * kStride, std::align_val_t{64}))) {
-        std::fill_n(memory, 4 * kStride, 0);
-        in[0] = channel(0);
-        in[1] = channel(1);
-        out[0] = channel(2);
-        out[1] = channel(3);
-        for (int i = 0; i < kFrames; ++i) {
-            in[0][i] = 0.001f * static_cast<float>(i) - 0.03f;
-            in[1][i] = -0.5f * in[0][i];
-        }
-    }
-    ~Buffers() { ::operator delete (memory, std::align_val_t{64}); }
-    Buffers(const Buffers&) = delete;
-    Buffers& operator=(const Buffers&) = delete;
-    float* channel(int index) { return reinterpret_cast<float*>(memory + index * kStride); }
-    unsigned char* memory;
-    float* in[2] = {};
-    float* out[2] = {};
-};
 
 // The 16 events of a busy block: note 72 on and off every four samples.
 template <typename Visit> void busyBlock(Visit&& visit) {
@@ -61,21 +37,30 @@ public:
     virtual ~Format() = default;
     // One block, with or without the busy block's events. [audio thread]
     virtual void block(bool busy) = 0;
-    Buffers buffers;
+    // The engine bench's buffers and held note, at its initial settings, which are every format's.
+    Buffers buffers{kFrames};
+    float* in[2] = {buffers.in0.data(), buffers.in1.data()};
+    float* out[2] = {buffers.out0.data(), buffers.out1.data()};
+
+protected:
+    // Brings the held note into its steady state.
+    void prime() {
+        for (int done = 0; done < kPrimeFrames; done += kFrames) {
+            block(false);
+        }
+    }
 };
 
 class Vst2 : public Format {
 public:
     Vst2() {
-        const testing::MidiMessage held = testing::noteOn(60, 127, 0);
+        const testing::MidiMessage held = testing::noteOn(HeldNote::kNote, HeldNote::kVelocity, 0);
         gate.processEvents(&held, 1);
         gate.setEvents(nullptr, 0);
         busyBlock([&](int offset, bool on) {
             busy.push_back(on ? testing::noteOn(72, 127, offset) : testing::noteOff(72, offset));
         });
-        for (int i = 0; i < 64; ++i) {
-            block(false);
-        }
+        prime();
     }
     void block(bool withEvents) override {
         if (withEvents != sending) {
@@ -83,7 +68,7 @@ public:
             sending = withEvents;
         }
         gate.sendEvents();
-        gate.processReplacing(buffers.in[0], buffers.in[1], buffers.out[0], buffers.out[1], kFrames);
+        gate.processReplacing(in[0], in[1], out[0], out[1], kFrames);
     }
 
 private:
@@ -105,13 +90,11 @@ public:
             std::exit(1);
         }
         vst3test::EventList held;
-        held.noteOn(0, 60, 127);
-        instance->process(buffers.in, buffers.out, kFrames, &held, &changes);
+        held.noteOn(0, HeldNote::kNote, HeldNote::kVelocity);
+        instance->process(in, out, kFrames, &held, &changes);
         busyBlock([&](int offset, bool on) { on ? busy.noteOn(offset, 72, 127) : busy.noteOff(offset, 72); });
         prepare();
-        for (int i = 0; i < 64; ++i) {
-            block(false);
-        }
+        prime();
     }
     ~Vst3() override { instance.reset(); }
     void block(bool withEvents) override {
@@ -123,9 +106,9 @@ private:
     // The host's record of a block, made once and handed over every block, as the VST 2 host's is.
     void prepare() {
         input.numChannels = 2;
-        input.channelBuffers32 = buffers.in;
+        input.channelBuffers32 = in;
         output.numChannels = 2;
-        output.channelBuffers32 = buffers.out;
+        output.channelBuffers32 = out;
         data.processMode = vst3::kRealtime;
         data.symbolicSampleSize = vst3::kSample32;
         data.numSamples = kFrames;
@@ -157,7 +140,7 @@ std::vector<testing::AnyEvent> clapBusy() {
 
 class Clap : public Format {
 public:
-    Clap() : busy(clapBusy()), out(64) {
+    Clap() : busy(clapBusy()), pushed(64) {
         if (!library.load(KEYHOLD_CLAP_PATH)) {
             std::fprintf(stderr, "cannot load the CLAP plug-in: %s\n", library.error().c_str());
             std::exit(1);
@@ -167,13 +150,11 @@ public:
             std::fprintf(stderr, "the CLAP plug-in did not activate\n");
             std::exit(1);
         }
-        const testing::InputEvents held(
-            std::vector<testing::AnyEvent>{testing::noteEvent(clap::CLAP_EVENT_NOTE_ON, 0, 60, 1.0)});
-        instance->process(buffers.in, buffers.out, kFrames, held.events(), out.events());
+        const testing::InputEvents held(std::vector<testing::AnyEvent>{
+            testing::noteEvent(clap::CLAP_EVENT_NOTE_ON, 0, HeldNote::kNote, HeldNote::kVelocity / 127.0)});
+        instance->process(in, out, kFrames, held.events(), pushed.events());
         prepare();
-        for (int i = 0; i < 64; ++i) {
-            block(false);
-        }
+        prime();
     }
     ~Clap() override { instance.reset(); }
     void block(bool withEvents) override {
@@ -184,15 +165,15 @@ public:
 private:
     // The host's record of a block, made once and handed over every block, as the VST 2 host's is.
     void prepare() {
-        input = {buffers.in, nullptr, 2, 0, 0};
-        output = {buffers.out, nullptr, 2, 0, 0};
+        input = {in, nullptr, 2, 0, 0};
+        output = {out, nullptr, 2, 0, 0};
         process.steady_time = -1;
         process.frames_count = kFrames;
         process.audio_inputs = &input;
         process.audio_outputs = &output;
         process.audio_inputs_count = 1;
         process.audio_outputs_count = 1;
-        process.out_events = out.events();
+        process.out_events = pushed.events();
     }
 
     clap::clap_audio_buffer input{};
@@ -203,7 +184,7 @@ private:
     std::unique_ptr<testing::ClapInstance> instance;
     testing::InputEvents none;
     testing::InputEvents busy;
-    testing::OutputEvents out;
+    testing::OutputEvents pushed;
 };
 
 const char* const kFormats[] = {"vst2", "vst3", "clap"};
@@ -303,7 +284,7 @@ int main(int argc, char** argv) {
                                          [format, busy](benchmark::State& state) {
                                              for (auto _ : state) {
                                                  format->block(busy);
-                                                 benchmark::DoNotOptimize(format->buffers.out[0]);
+                                                 benchmark::DoNotOptimize(format->out[0]);
                                                  benchmark::ClobberMemory();
                                              }
                                          })
@@ -317,6 +298,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&count, args.data());
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    printProcessor();
+    printPinning();
     printTable(reporter);
     benchmark::Shutdown();
     return 0;

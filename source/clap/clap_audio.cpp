@@ -49,6 +49,22 @@ std::uint64_t silentChannels(float* const* channels, std::uint32_t count, std::u
     return mask;
 }
 
+// True when every sample is 0 (either sign), as for no samples; a sounding channel is told at its first
+// sample, most often. [audio thread]
+inline bool isSilent(const float* samples, std::uint32_t frames) {
+    if (frames == 0) {
+        return true;
+    }
+    if (samples[0] != 0.0f) {
+        return false;
+    }
+    std::uint32_t i = 1;
+    while (i < frames && samples[i] == 0.0f) {
+        ++i;
+    }
+    return i == frames;
+}
+
 // Two channels, each with its samples.
 bool isStereo(const clap_audio_buffer& buffer) {
     return buffer.channel_count >= 2 && buffer.data32 != nullptr && buffer.data32[0] != nullptr &&
@@ -137,8 +153,10 @@ void GatePlugin::flush(const clap_input_events* in, const clap_output_events* ou
     sendEdits(out);
 }
 
-// The host's note or MIDI event, as the core's MIDI intake takes it; anything else is left alone.
-void GatePlugin::addNote(const clap_event_header& event) {
+// The host's note or MIDI event, as the core's MIDI intake takes it; anything else is left alone. Called
+// for each of a block's events from process alone, and kept in its loop: a call per event costs as much as
+// what most events need.
+[[gnu::always_inline]] inline void GatePlugin::addNote(const clap_event_header& event) {
     const auto offset = static_cast<std::int32_t>(std::min<std::uint32_t>(event.time, INT32_MAX));
     if ((event.type == CLAP_EVENT_NOTE_ON || event.type == CLAP_EVENT_NOTE_OFF) &&
         event.size >= sizeof(clap_event_note)) {
@@ -241,7 +259,8 @@ clap_process_status GatePlugin::process(const clap_process& process) {
     core.renderReplacingWithChanges(inputs[0], inputs[1], outputs[0], outputs[1],
                                     static_cast<std::int32_t>(std::min<std::uint32_t>(frames, INT32_MAX)));
 
-    process.audio_outputs[0].constant_mask = silentChannels(outputs, 2, frames);
+    process.audio_outputs[0].constant_mask = (isSilent(outputs[0], frames) ? std::uint64_t{1} : 0) |
+                                             (isSilent(outputs[1], frames) ? std::uint64_t{2} : 0);
     // At rest the gate's output is the input times the floor, and rendering changes nothing: with the floor
     // at its silent end the output stays 0 until the next event; otherwise it is quiet while the input is.
     if (!core.isAtRest()) {

@@ -106,7 +106,7 @@ void GateCore::renderChangingBlock(const float* in0, const float* in1, float* ou
 }
 
 void GateCore::queueParameterChange(std::int32_t index, float value, std::int32_t offset) {
-    if (index < 0 || index >= kNumParams) {
+    if (index < 0 || index >= kNumParams + kMaxLayerParams) {
         return;
     }
     // Never before the parameter's previous change: one parameter's changes keep the order they came in.
@@ -121,7 +121,7 @@ void GateCore::queueParameterChange(std::int32_t index, float value, std::int32_
 
 void GateCore::clearChanges() {
     numChanges = 0;
-    for (int index = 0; index < kNumParams; ++index) {
+    for (int index = 0; index < kNumParams + kMaxLayerParams; ++index) {
         lastChangeOffset[index] = std::numeric_limits<std::int32_t>::min();
         lateValue[index] = std::numeric_limits<float>::quiet_NaN();
     }
@@ -154,52 +154,82 @@ void GateCore::renderPiece(const float* in0, const float* in1, float* out0, floa
     gate.events.entries = all;
 }
 
+void GateCore::applyChange(std::int32_t index, float value, BlockLayer* layer) {
+    if (index < kNumParams) {
+        setParameter(index, value);
+    } else if (layer != nullptr) {
+        layer->setLayerParameter(index - kNumParams, value);
+    }
+}
+
+void GateCore::applyLateValues(BlockLayer* layer) {
+    for (int index = 0; index < kNumParams + kMaxLayerParams; ++index) {
+        if (!std::isnan(lateValue[index])) {
+            applyChange(index, lateValue[index], layer);
+        }
+    }
+    clearChanges();
+}
+
+void GateCore::renderSpan(const float* in0, const float* in1, float* out0, float* out1, std::int32_t start,
+                          std::int32_t end, bool last, std::int32_t numMessages, std::int32_t& next,
+                          BlockLayer* layer) {
+    const MidiEventEntry* const messages = gate.events.entries;
+    // At least one piece, so that the messages at the block's end are applied when the last span is empty.
+    do {
+        // An empty piece (at the block's end) only applies its messages: nothing for the layer.
+        const bool layered = layer != nullptr && end > start && layer->isOn();
+        const std::int32_t pieceEnd = layered ? std::min(end, start + BlockLayer::kMaxPieceFrames) : end;
+        std::int32_t stop = next;
+        if (last && pieceEnd == end) {
+            stop = numMessages;
+        } else {
+            while (stop < numMessages && messages[stop].offset < pieceEnd) {
+                ++stop;
+            }
+        }
+        if (layered) {
+            layer->beforePiece(in0 + start, in1 + start, pieceEnd - start);
+        }
+        renderPiece(in0, in1, out0, out1, start, pieceEnd, next, stop);
+        if (layered) {
+            layer->afterPiece(out0 + start, out1 + start, pieceEnd - start);
+        }
+        next = stop;
+        start = pieceEnd;
+    } while (start < end);
+}
+
 void GateCore::renderInPieces(const float* in0, const float* in1, float* out0, float* out1,
-                              std::int32_t frames) {
+                              std::int32_t frames, BlockLayer* layer) {
     gate.events.sort();
     sortChanges();
     const std::int32_t length = std::max(frames, 0);
-    const std::int32_t numMessages = gate.events.count;
-    const MidiEventEntry* const messages = gate.events.entries;
+    const std::int32_t numMessages = gate.events.count; // each piece's render sets the count to its own
     std::int32_t start = 0;
     std::int32_t next = 0; // the first message not handed over yet
     for (std::int32_t c = 0; c < numChanges; ++c) {
         const ParameterChange& change = changes[c];
         const std::int32_t at = std::clamp(change.offset, start, length);
         if (at > start) {
-            std::int32_t end = next;
-            while (end < numMessages && messages[end].offset < at) {
-                ++end;
-            }
-            renderPiece(in0, in1, out0, out1, start, at, next, end);
-            next = end;
+            renderSpan(in0, in1, out0, out1, start, at, false, numMessages, next, layer);
             start = at;
         }
-        setParameter(change.index, change.value);
+        applyChange(change.index, change.value, layer);
     }
     // The rest, also when empty: the messages at the block's end are applied, and the list is emptied.
-    renderPiece(in0, in1, out0, out1, start, length, next, numMessages);
+    renderSpan(in0, in1, out0, out1, start, length, true, numMessages, next, layer);
     gate.events.clear();
     publishActivity(); // once for the block, as the gate light reads it
-    for (int index = 0; index < kNumParams; ++index) {
-        if (!std::isnan(lateValue[index])) {
-            setParameter(index, lateValue[index]);
-        }
-    }
-    clearChanges();
+    applyLateValues(layer);
 }
 
-void GateCore::applyChangesWithoutAudio() {
+void GateCore::applyChangesWithoutAudio(BlockLayer* layer) {
     sortChanges();
     for (std::int32_t c = 0; c < numChanges; ++c) {
-        setParameter(changes[c].index, changes[c].value);
+        applyChange(changes[c].index, changes[c].value, layer);
     }
-    for (int index = 0; index < kNumParams; ++index) {
-        if (!std::isnan(lateValue[index])) {
-            setParameter(index, lateValue[index]);
-        }
-    }
-    clearChanges();
+    applyLateValues(layer);
     gate.events.clear();
 }
 

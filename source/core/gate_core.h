@@ -27,6 +27,30 @@ constexpr int kProgramNameSize = 32; // 31 characters and the terminator
 // the block.
 constexpr std::int32_t kMaxParameterChanges = 1024;
 
+// Parameters of an adapter's own that change at samples of a block as the core's do (a host's bypass): queued
+// with indices kNumParams.. kNumParams + kMaxLayerParams - 1 and handed to the adapter's BlockLayer.
+constexpr std::int32_t kMaxLayerParams = 1;
+
+// What an adapter puts over the gate's output within the core's block walk: its own parameters' changes at
+// their samples, and around each piece's render while it is on. [audio thread, called by the block walk]
+class BlockLayer {
+public:
+    // The longest piece the layer takes while on.
+    static constexpr std::int32_t kMaxPieceFrames = kMaxScratchFrames;
+    // True when the coming piece, of one sample or more, needs the layer: the piece is then at most
+    // kMaxPieceFrames long and the two calls below surround its render.
+    virtual bool isOn() const = 0;
+    // Before the render: the piece's input (the render may overwrite it, the outputs may alias it).
+    virtual void beforePiece(const float* in0, const float* in1, std::int32_t frames) = 0;
+    // After it: the piece's output as the gate left it.
+    virtual void afterPiece(float* out0, float* out1, std::int32_t frames) = 0;
+    // A change of parameter `index` (counted from 0) of the layer's own, at the sample the walk is at.
+    virtual void setLayerParameter(std::int32_t index, float value) = 0;
+
+protected:
+    ~BlockLayer() = default;
+};
+
 // A parameter change queued for the coming block.
 struct ParameterChange {
     std::int32_t offset; // the sample it acts from
@@ -98,25 +122,28 @@ public:
     }
 
     // For formats whose parameter changes come with the block, at a sample each: changes `index` to `value`
-    // from sample `offset` of the coming block on. One parameter's changes act in the order queued, a change
-    // queued for an earlier sample than the one before it acting where that one does. [audio thread]
+    // from sample `offset` of the coming block on; indices from kNumParams on are the layer's (see
+    // BlockLayer). One parameter's changes act in the order queued, a change queued for an earlier sample
+    // than the one before it acting where that one does. [audio thread]
     void queueParameterChange(std::int32_t index, float value, std::int32_t offset);
     // The block walk of those formats: sorts the MIDI messages added since the last block once, splits the
     // block at each queued change (render up to it, store it, go on), and hands each piece the messages that
-    // fall in it. At one sample the changes act first, then the messages in the order added. Outputs may
+    // fall in it. At one sample the changes act first, then the messages in the order added. A layer, when
+    // given, takes its own parameters' changes and, while on, surrounds each piece's render. Outputs may
     // alias the inputs as in renderReplacing. Empties the message list and the change queue. [audio thread]
     void renderReplacingWithChanges(const float* in0, const float* in1, float* out0, float* out1,
-                                    std::int32_t frames) {
-        if (numChanges != 0) {
-            renderInPieces(in0, in1, out0, out1, frames);
+                                    std::int32_t frames, BlockLayer* layer = nullptr) {
+        if (numChanges != 0 || layer != nullptr) {
+            renderInPieces(in0, in1, out0, out1, frames, layer);
             return;
         }
         // The usual block: no change (so no value came late either), one piece.
         gate.events.sort();
         renderReplacing(in0, in1, out0, out1, frames);
     }
-    // A block without audio: stores the queued changes in order and drops the messages. [audio thread]
-    void applyChangesWithoutAudio();
+    // A block without audio: stores the queued changes in order (the layer's in the layer, when given) and
+    // drops the messages. [audio thread]
+    void applyChangesWithoutAudio(BlockLayer* layer = nullptr);
     // True when no voice sounds, no message waits and the floor's fade is over: until the next message the
     // output is the input times floorGain() and rendering changes nothing. [audio thread, between renders]
     bool isAtRest() const {
@@ -150,7 +177,18 @@ private:
     // renderReplacing for every block but the steady one of one level. [audio thread]
     void renderChangingBlock(const float* in0, const float* in1, float* out0, float* out1,
                              std::int32_t frames);
-    void renderInPieces(const float* in0, const float* in1, float* out0, float* out1, std::int32_t frames);
+    void renderInPieces(const float* in0, const float* in1, float* out0, float* out1, std::int32_t frames,
+                        BlockLayer* layer);
+    // Renders samples start..end-1 with the messages of the sorted list's first numMessages from `next` on
+    // that fall before `end` (all that are left when `last`), in pieces the layer can take while it is on;
+    // moves `next` past what it handed over.
+    void renderSpan(const float* in0, const float* in1, float* out0, float* out1, std::int32_t start,
+                    std::int32_t end, bool last, std::int32_t numMessages, std::int32_t& next,
+                    BlockLayer* layer);
+    // Stores one queued value: the core's parameter, or the layer's. [audio thread]
+    void applyChange(std::int32_t index, float value, BlockLayer* layer);
+    // The values that came when the queue was full, then an empty queue. [audio thread]
+    void applyLateValues(BlockLayer* layer);
     void sortChanges();
     void clearChanges();
     // Renders samples start..end-1 with messages first..last-1 of the sorted list. [audio thread]
@@ -162,8 +200,8 @@ private:
     std::int32_t numChanges = 0;
     // Per parameter for the coming block: the offset of its last queued change (the lowest int: none), and
     // the value that arrived when the queue was full (NaN: none), stored after the block.
-    std::int32_t lastChangeOffset[kNumParams] = {};
-    float lateValue[kNumParams] = {};
+    std::int32_t lastChangeOffset[kNumParams + kMaxLayerParams] = {};
+    float lateValue[kNumParams + kMaxLayerParams] = {};
     std::atomic<float> values[kNumParams]; // as stored, by ParameterIndex
     std::atomic<float> rate{44100.0f};
     std::atomic<ParameterObserver*> observer{nullptr};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/gate_core.h"
+#include "engine/gate_constants.h"
 #include "vst3/abi/controller.h"
 #include "vst3/com_object.h"
 #include "vst3/connection_peer.h"
@@ -74,32 +75,37 @@ private:
     GateComponent() = default;
     ~GateComponent() = default;
 
-    struct Stereo;
-    struct ChangeCursor;
-    // Adds the all-notes-off points and the note events whose offsets fall in [start, end) (or [start, block
-    // end] for the last range) and renders the range; withDry (a range of at most kMaxScratchFrames) mixes in
-    // the input as the bypass asks. [audio thread]
-    void renderRange(IEventList* events, IParamValueQueue* notesOff, const Stereo& io, int32 start, int32 end,
-                     int32 frames, bool last, bool withDry);
-    // While the bypass is on or fading: keeps the range's input, which an in-place render overwrites, and
-    // after the render mixes it with the gate's output. [audio thread]
-    void keepDry(const Stereo& io, int32 start, int32 end);
-    void mixDry(const Stereo& io, int32 start, int32 end);
-    // The block when the bypass switches, is on or fades, or when there is no audio: split at every change of
-    // the core's parameters (queues 0..2) and of the bypass (queue 3). [audio thread]
-    void processInRanges(ProcessData& data, const Stereo& io, bool audio, int32 frames,
-                         IParamValueQueue* const* queues, IParamValueQueue* notesOff);
-    bool dryNeeded() const { return bypassFade != 0 || bypass.load(std::memory_order_relaxed); }
+    // The host's bypass, over the gate's output within the core's block walk: the gate keeps running beneath
+    // it, and each switch fades between the two.
+    struct Bypass final : BlockLayer {
+        bool isOn() const override { return fade != 0 || on.load(std::memory_order_relaxed); }
+        void beforePiece(const float* in0, const float* in1, std::int32_t frames) override;
+        void afterPiece(float* out0, float* out1, std::int32_t frames) override;
+        void setLayerParameter(std::int32_t index, float value) override;
+        // Where a block after a suspension starts: the fade over when the bypass is on.
+        void restart() { fade = on.load(std::memory_order_relaxed) ? kFloorFadeLength : 0; }
+
+        // Written by the audio thread's parameter changes and by setState.
+        std::atomic<bool> on{false};
+        // Where the fade from the gate's output (0) to the input (kFloorFadeLength) stands. [audio thread]
+        int32 fade = 0;
+        // The input of the piece being rendered, kMaxPieceFrames samples a channel.
+        std::unique_ptr<float[]> dry[2];
+    };
+
+    // Queues the changes of the core's parameters and of the bypass in the core, and adds the all-notes-off
+    // points as the MIDI message; true when the bypass has points. [audio thread]
+    bool takeChanges(IParameterChanges& changes, int32 count, int32 frames);
+    // Adds the note events of bus 0 among the list's `count` to the core's list. [audio thread]
+    void takeNotes(IEventList& events, int32 count, int32 frames);
+    // A block with nothing to render into: the outputs there are fall silent, the parameters still move and
+    // the notes are dropped. [audio thread]
+    void processWithoutAudio(ProcessData& data, int32 frames);
 
     ReferenceCount references;
     GateCore core;
     ConnectionPeer peer;
-    // The host's bypass: written by the audio thread's parameter changes and by setState.
-    std::atomic<bool> bypass{false};
-    // Where the cross-fade from the gate's output (0) to the input (kFloorFadeLength) stands. [audio thread]
-    int32 bypassFade = 0;
-    // The input of the range being rendered, kMaxScratchFrames samples a channel, while the bypass needs it.
-    std::unique_ptr<float[]> dry[2];
+    Bypass bypass;
 };
 
 } // namespace keyhold::vst3

@@ -152,6 +152,57 @@ TEST(GateCore, TheBlockWalkSplitsAtEachChangeAndHandsEachPieceItsNotes) {
     }
 }
 
+// A layer's own changes reach it at their samples, in the walk with the core's; while it is on, every piece
+// it surrounds is at most its longest.
+TEST(GateCore, TheBlockWalkHandsALayerItsChangesAndPiecesItCanTake) {
+    struct Piece {
+        std::int64_t start, frames, outStart;
+        bool operator==(const Piece&) const = default;
+    };
+    struct Layer : BlockLayer {
+        bool isOn() const override { return on; }
+        void beforePiece(const float* in0, const float*, std::int32_t frames) override {
+            pieces.push_back({in0 - in, frames, -1});
+        }
+        void afterPiece(float* out0, float*, std::int32_t frames) override {
+            ASSERT_FALSE(pieces.empty());
+            EXPECT_EQ(pieces.back().frames, frames);
+            pieces.back().outStart = out0 - out;
+        }
+        void setLayerParameter(std::int32_t index, float value) override {
+            changes.push_back(
+                std::to_string(index) + "=" + std::to_string(value) + " at " +
+                std::to_string(pieces.empty() ? 0 : pieces.back().start + pieces.back().frames));
+            on = value >= 0.5f;
+        }
+        const float* in = nullptr;
+        float* out = nullptr;
+        bool on = false;
+        std::vector<Piece> pieces;
+        std::vector<std::string> changes;
+    };
+    constexpr std::int32_t kLongest = BlockLayer::kMaxPieceFrames;
+    const std::int32_t frames = 2 * kLongest + 4000;
+    std::vector<float> in(frames, 0.5f), out0(frames), out1(frames);
+    GateCore core;
+    Layer layer;
+    layer.in = in.data();
+    layer.out = out0.data();
+    core.queueParameterChange(kNumParams, 1.0f, 5);
+    core.queueParameterChange(kSlope, 0.5f, kLongest + 100);
+    core.queueParameterChange(kNumParams, 0.0f, 2 * kLongest + 1000);
+    core.queueParameterChange(kNumParams + kMaxLayerParams, 1.0f, 7); // no parameter of anyone's
+    core.renderReplacingWithChanges(in.data(), in.data(), out0.data(), out1.data(), frames, &layer);
+    const std::int64_t tail = kLongest + 100;
+    EXPECT_EQ(layer.pieces, (std::vector<Piece>{{5, kLongest, 5},
+                                                {5 + kLongest, 100 - 5, 5 + kLongest},
+                                                {tail, kLongest, tail},
+                                                {tail + kLongest, 900, tail + kLongest}}));
+    EXPECT_EQ(layer.changes, (std::vector<std::string>{
+                                 "0=1.000000 at 0", "0=0.000000 at " + std::to_string(2 * kLongest + 1000)}));
+    EXPECT_EQ(core.getParameter(kSlope), 0.5f);
+}
+
 TEST(GateCore, ChangesBeyondTheQueuesRoomStillTakeEffectInTheirOrder) {
     GateCore core;
     RecordingObserver observer(core);

@@ -46,9 +46,11 @@ TEST(Vst3Allocation, ProcessingAllocatesNothing) {
         EXPECT_GT(counter.allocations(), 0);
     }
 
+    const float* missing[2] = {left.data(), nullptr}; // no audio: the changes still act, the bypass's too
     testing::AllocationCounter counter;
     for (int block = 0; block < 50; ++block) {
         ASSERT_EQ(plugin.process(in, out, 1024, &events, &changes), kResultOk);
+        ASSERT_EQ(plugin.process(missing, out, 1024, &events, &changes), kResultOk);
         ASSERT_EQ(plugin.process(in, out, 1024, &events, nullptr), kResultOk);
         ASSERT_EQ(plugin.process(in, out, 0, nullptr, &changes), kResultOk);
         plugin.processor->setProcessing(false);
