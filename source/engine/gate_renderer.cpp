@@ -72,20 +72,23 @@ void mixSample(MixMode mode, const StereoSpan& c, std::int32_t i, float level, d
     c.out1[i] = static_cast<float>(static_cast<double>(c.in1[i]) * scale * gain + previous1);
 }
 
-// A ramp's run; one sample of it gets the gain first * step, as the loop's first sample does.
+// A ramp's run; one sample of it gets the gain first * step, as the loop's first sample does. apart: Add mode
+// into outputs that share memory with neither input nor each other.
 void mixRampRun(MixMode mode, const StereoSpan& c, std::int32_t i, std::int32_t run, float level,
-                std::int32_t first, std::int32_t direction, float step) {
+                std::int32_t first, std::int32_t direction, float step, bool apart) {
     if (run == 1) {
         mixSample(mode, c, i, level, static_cast<double>(first) * static_cast<double>(step));
+    } else if (apart) {
+        addRampApart(c, i, run, level, first, direction, step);
     } else {
         mixRamp(mode, c, i, run, level, first, direction, step);
     }
 }
 
 // Mixes a sounding voice from `from` on until it falls silent or `count` samples are done; returns the sample
-// after its last contribution (from + count unless it fell silent).
+// after its last contribution (from + count unless it fell silent). apart as for mixRampRun.
 std::int32_t renderVoiceUntilSilent(NoteVoice& voice, const StereoSpan& c, std::int32_t from,
-                                    std::int32_t count, MixMode mode) {
+                                    std::int32_t count, MixMode mode, bool apart = false) {
     const float level = voice.levelFactor;
     const std::int32_t end = from + count;
     if (isSustained(voice)) {
@@ -101,7 +104,7 @@ std::int32_t renderVoiceUntilSilent(NoteVoice& voice, const StereoSpan& c, std::
             if (pos < voice.attackLength) {
                 const auto run = static_cast<std::int32_t>(
                     std::min<std::int64_t>(left, std::int64_t{voice.attackLength} - pos));
-                mixRampRun(mode, c, i, run, level, pos, 1, voice.fadeStep);
+                mixRampRun(mode, c, i, run, level, pos, 1, voice.fadeStep, apart);
                 voice.attackPos = pos + run;
                 i += run;
             } else {
@@ -113,7 +116,7 @@ std::int32_t renderVoiceUntilSilent(NoteVoice& voice, const StereoSpan& c, std::
             const auto run =
                 static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{pos} - 1, 0, left));
             if (run > 0) {
-                mixRampRun(mode, c, i, run, level, pos - 1, -1, voice.fadeStep);
+                mixRampRun(mode, c, i, run, level, pos - 1, -1, voice.fadeStep, apart);
                 voice.releasePos = pos - run;
                 i += run;
             } else {
@@ -630,9 +633,34 @@ public:
     // Renders the window from pos on when its stretches are short, and moves pos and j past it. [audio
     // thread]
     bool operator()(std::int32_t& pos, std::int32_t& j, float sampleRate) {
+        if (pos < walkUntil_) {
+            return false; // within a window found not worth it, walked stretch by stretch
+        }
+        // A glance a few events ahead settles most blocks whose events are not dense, before any planning.
+        const std::int32_t numEvents = std::clamp(gate_.events.count, 0, kMaxEvents);
+        if (numEvents - j <= kLookAhead) {
+            walkUntil_ = frames_;
+            return false;
+        }
+        const std::int64_t ahead = gate_.events.entries[j + kLookAhead].offset;
+        if (ahead - pos > kMaxFramesPerStretch * kLookAhead + kFramesSlack) {
+            walkUntil_ = static_cast<std::int32_t>(std::min<std::int64_t>(ahead, frames_));
+            return false;
+        }
         std::int32_t end = 0;
-        const std::int32_t last = plan(pos, j, end);
-        if (numStretches_ < kMinStretches || end - pos > kMaxFramesPerStretch * numStretches_) {
+        bool crowded = false;
+        const std::int32_t last = plan(pos, j, end, crowded);
+        // Given up on: the stretch by stretch walk takes the next samples without another look, so that a
+        // block is not planned over and over.
+        walkUntil_ = crowded ? (frames_ - pos > kFrames ? pos + kFrames : frames_) : end;
+        if (crowded) {
+            return false;
+        }
+        // Worth it when the stretches are short and each voice's segments long: a loop call per segment
+        // costs what stepping a voice by a few samples does.
+        if (numStretches_ < kMinStretches || end - pos > kMaxFramesPerStretch * numStretches_ ||
+            std::int64_t{end - pos} * voices_ <
+                std::int64_t{kMinFramesPerSegment} * (noteEvents_ + voices_)) {
             return false;
         }
         render(j, last, sampleRate);
@@ -647,11 +675,19 @@ private:
     static constexpr std::int32_t kMinStretches = 4;
     // Longer stretches on average are left to the stretch by stretch walk, which sums held voices together.
     static constexpr std::int32_t kMaxFramesPerStretch = 2;
+    // Shorter segments on average (many events of each note) are left to it too; with 128 voices and
+    // stretches of a sample, more than about 32 note events a stretch make them so.
+    static constexpr std::int32_t kMinFramesPerSegment = 4;
+    static constexpr std::int32_t kMaxNoteEventsPerStretch = 32;
+    static constexpr std::int32_t kNoteEventsSlack = 64;
+    static constexpr std::int32_t kFramesSlack = 16;
+    static constexpr std::int32_t kLookAhead = 8;
     static constexpr std::uint16_t kNone = 0xFFFF;
 
     // Finds the window's stretches from pos on and the events in them, j to the returned index (exclusive);
-    // end is where the window ends, the next event's sample or the block's end.
-    std::int32_t plan(std::int32_t pos, std::int32_t j, std::int32_t& end) {
+    // end is where the window ends, the next event's sample or the block's end. crowded: given up on, the
+    // stretches so far too long or their note events too many (end and the rest are then not set).
+    std::int32_t plan(std::int32_t pos, std::int32_t j, std::int32_t& end, bool& crowded) {
         const MidiEventEntry* entries = gate_.events.entries;
         const std::int32_t numEvents = std::clamp(gate_.events.count, 0, kMaxEvents);
         const std::int32_t limit = frames_ - pos > kFrames ? pos + kFrames : frames_;
@@ -661,6 +697,8 @@ private:
         influence_ = gate_.velocityInfluence.load(std::memory_order_relaxed);
         starts_[0] = pos;
         numStretches_ = 1;
+        SoundingNotes touched = gate_.soundingNotes;
+        noteEvents_ = 0;
         std::int32_t previous = pos;
         std::int32_t k = j;
         bool cut = false; // the window stops before an event that falls inside it
@@ -677,11 +715,23 @@ private:
                 break;
             }
             if (at > starts_[numStretches_ - 1]) {
+                if (at - pos > kMaxFramesPerStretch * numStretches_ + kFramesSlack) {
+                    crowded = true; // the stretches so far are long: not worth planning further
+                    return k;
+                }
                 starts_[numStretches_++] = at;
             }
             stretchOf_[k - j] = static_cast<std::uint16_t>(numStretches_ - 1);
             previous = at;
+            if (entry.kind == kEventNote) {
+                touched.set(entry.data1, true);
+                if (++noteEvents_ > kMaxNoteEventsPerStretch * numStretches_ + kNoteEventsSlack) {
+                    crowded = true;
+                    return k;
+                }
+            }
         }
+        voices_ = std::popcount(touched.bits[0]) + std::popcount(touched.bits[1]);
         end = k < numEvents ? std::clamp(entries[k].offset, previous, frames_) : frames_;
         if (cut && end == starts_[numStretches_ - 1]) {
             // The events at the sample the window stops at go with the next window.
@@ -729,7 +779,7 @@ private:
                     const std::int32_t from = starts_[segment];
                     const std::int32_t to = starts_[until];
                     const std::int32_t stop =
-                        renderVoiceUntilSilent(voice, c_, from, to - from, MixMode::Add);
+                        renderVoiceUntilSilent(voice, c_, from, to - from, MixMode::Add, true);
                     std::int32_t reached = until;
                     if (stop < to) {
                         // Silent from the sample before stop on (or already at from): zeros to the end of
@@ -781,6 +831,9 @@ private:
     float seconds_ = 0.0f;
     float influence_ = 0.0f;
     std::int32_t numStretches_ = 0;
+    std::int32_t walkUntil_ = 0;  // the end of the last window planned
+    std::int32_t noteEvents_ = 0; // in the window, and the voices they and the sounding ones make
+    std::int32_t voices_ = 0;
     std::int32_t starts_[kFrames + 1];   // the stretches' first samples, then the window's end
     std::int32_t sounding_[kFrames + 1]; // voices starting to sound at a stretch, less those stopping
     std::uint16_t stretchOf_[kEvents];   // each event's stretch
