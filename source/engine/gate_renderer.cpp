@@ -630,8 +630,7 @@ public:
     DenseWindows(GateState& gate, const StereoSpan& c, std::int32_t frames)
         : gate_(gate), c_(c), frames_(frames) {}
 
-    // Renders the window from pos on when its stretches are short, and moves pos and j past it. [audio
-    // thread]
+    // Renders the window from pos on if it is worth it, and moves pos and j past it. [audio thread]
     bool operator()(std::int32_t& pos, std::int32_t& j, float sampleRate) {
         if (pos < walkUntil_) {
             return false; // within a window found not worth it, walked stretch by stretch
