@@ -230,8 +230,8 @@ struct HeldVoices {
     }
 };
 
-void mixHeldSoFar(HeldVoices& held, const StereoSpan& c, std::int32_t from, std::int32_t count,
-                  MixMode& next) {
+[[gnu::always_inline]] inline void mixHeldSoFar(HeldVoices& held, const StereoSpan& c, std::int32_t from,
+                                                std::int32_t count, MixMode& next) {
     if (held.count != 0) {
         if (held.allUnit != 0) {
             mixUnitVoices(next, c, from, count, held.count);
