@@ -72,24 +72,30 @@ void mixSample(MixMode mode, const StereoSpan& c, std::int32_t i, float level, d
     c.out1[i] = static_cast<float>(static_cast<double>(c.in1[i]) * scale * gain + previous1);
 }
 
-// A ramp's run; one sample of it gets the gain first * step, as the loop's first sample does.
+// A ramp's run; one sample of it gets the gain first * step, as the loop's first sample does. apart: Add mode
+// into outputs that share memory with neither input nor each other.
 void mixRampRun(MixMode mode, const StereoSpan& c, std::int32_t i, std::int32_t run, float level,
-                std::int32_t first, std::int32_t direction, float step) {
+                std::int32_t first, std::int32_t direction, float step, bool apart) {
     if (run == 1) {
         mixSample(mode, c, i, level, static_cast<double>(first) * static_cast<double>(step));
+    } else if (apart) {
+        addRampApart(c, i, run, level, first, direction, step);
     } else {
         mixRamp(mode, c, i, run, level, first, direction, step);
     }
 }
 
-void renderVoice(NoteVoice& voice, const StereoSpan& c, std::int32_t from, std::int32_t count, MixMode mode) {
+// Mixes a sounding voice from `from` on until it falls silent or `count` samples are done; returns the sample
+// after its last contribution (from + count unless it fell silent). apart as for mixRampRun.
+std::int32_t renderVoiceUntilSilent(NoteVoice& voice, const StereoSpan& c, std::int32_t from,
+                                    std::int32_t count, MixMode mode, bool apart = false) {
     const float level = voice.levelFactor;
+    const std::int32_t end = from + count;
     if (isSustained(voice)) {
         // Sustained, the usual case: one held segment.
         mixHeld(mode, c, from, count, level);
-        return;
+        return end;
     }
-    const std::int32_t end = from + count;
     std::int32_t i = from;
     while (i < end) {
         const std::int32_t left = end - i;
@@ -98,7 +104,7 @@ void renderVoice(NoteVoice& voice, const StereoSpan& c, std::int32_t from, std::
             if (pos < voice.attackLength) {
                 const auto run = static_cast<std::int32_t>(
                     std::min<std::int64_t>(left, std::int64_t{voice.attackLength} - pos));
-                mixRampRun(mode, c, i, run, level, pos, 1, voice.fadeStep);
+                mixRampRun(mode, c, i, run, level, pos, 1, voice.fadeStep, apart);
                 voice.attackPos = pos + run;
                 i += run;
             } else {
@@ -110,7 +116,7 @@ void renderVoice(NoteVoice& voice, const StereoSpan& c, std::int32_t from, std::
             const auto run =
                 static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{pos} - 1, 0, left));
             if (run > 0) {
-                mixRampRun(mode, c, i, run, level, pos - 1, -1, voice.fadeStep);
+                mixRampRun(mode, c, i, run, level, pos - 1, -1, voice.fadeStep, apart);
                 voice.releasePos = pos - run;
                 i += run;
             } else {
@@ -118,14 +124,22 @@ void renderVoice(NoteVoice& voice, const StereoSpan& c, std::int32_t from, std::
                 i += 1;
             }
         } else {
-            if (voice.velocity != 0) {
-                mixHeld(mode, c, i, left, level);
-            } else {
-                // Fell silent within the stretch: its zero contributions still count, to the bit.
-                mixConstant(mode, c, i, left, level, 0.0);
+            if (voice.velocity == 0) {
+                return i;
             }
+            mixHeld(mode, c, i, left, level);
             i = end;
         }
+    }
+    return end;
+}
+
+void renderVoice(NoteVoice& voice, const StereoSpan& c, std::int32_t from, std::int32_t count, MixMode mode) {
+    const std::int32_t end = from + count;
+    const std::int32_t stop = renderVoiceUntilSilent(voice, c, from, count, mode);
+    if (stop < end) {
+        // Fell silent within the stretch: its zero contributions still count, to the bit.
+        mixConstant(mode, c, stop, end - stop, voice.levelFactor, 0.0);
     }
 }
 
@@ -216,8 +230,8 @@ struct HeldVoices {
     }
 };
 
-void mixHeldSoFar(HeldVoices& held, const StereoSpan& c, std::int32_t from, std::int32_t count,
-                  MixMode& next) {
+[[gnu::always_inline]] inline void mixHeldSoFar(HeldVoices& held, const StereoSpan& c, std::int32_t from,
+                                                std::int32_t count, MixMode& next) {
     if (held.count != 0) {
         if (held.allUnit != 0) {
             mixUnitVoices(next, c, from, count, held.count);
@@ -391,8 +405,15 @@ void renderRuns(GateState& gate, Stretch& stretch, const StereoSpan& c, std::int
 // Walks the block: each stretch between event offsets goes to mix(stretch, start, count), each event
 // is applied at its offset, and the list is emptied. Offsets are held to 0..sampleFrames (and to no earlier
 // than the previous one), so no event reaches outside the host's buffers.
-template <typename Mix>
-void walkBlock(GateState& gate, float hostSampleRate, std::int32_t sampleFrames, Mix&& mix) {
+// At each stretch boundary, windows(pos, j, sampleRate) may render a stretch or more from pos on itself, with
+// the events from j on that fall in them, and move pos and j past them (returning true).
+struct NoWindows {
+    bool operator()(std::int32_t&, std::int32_t&, float) const { return false; }
+};
+
+template <typename Mix, typename Windows = NoWindows>
+void walkBlock(GateState& gate, float hostSampleRate, std::int32_t sampleFrames, Mix&& mix,
+               Windows&& windows = {}) {
     const float sampleRate = hostSampleRate > 0.0f ? hostSampleRate : static_cast<float>(kFallbackSampleRate);
     const std::int32_t frames = std::max(sampleFrames, 0);
     const std::int32_t numEvents = std::clamp(gate.events.count, 0, kMaxEvents);
@@ -409,12 +430,19 @@ void walkBlock(GateState& gate, float hostSampleRate, std::int32_t sampleFrames,
         return;
     }
     std::int32_t pos = 0;
+    bool boundary = true; // pos is where a stretch begins, not yet offered to windows
     for (std::int32_t j = 0; j <= numEvents; ++j) {
+        if (boundary) {
+            boundary = false;
+            while (j < numEvents && windows(pos, j, sampleRate)) {
+            }
+        }
         const std::int32_t end =
             j < numEvents ? std::clamp(gate.events.entries[j].offset, pos, frames) : frames;
         if (end > pos) {
             renderStretch(pos, end);
             pos = end;
+            boundary = true;
         }
         if (j < numEvents) {
             gate.applyEvent(gate.events.entries[j], sampleRate);
@@ -589,6 +617,229 @@ private:
 };
 #endif
 
+// A window of a block cut by dense events into many short stretches, into outputs apart from the inputs,
+// rendered voice by voice instead of stretch by stretch: each voice's envelope runs from one of its own
+// events to the next as one ramp or held segment, mixed by the loops, however many stretches other notes'
+// events cut it into. The outputs are cleared first and every contribution added, which gives the bits of
+// the first contribution in Replace mode (round(product + 0.0)). Each sample still gets its voices'
+// contributions in note order, then the floor's, and a voice contributes to exactly the stretches it sounded
+// at the start of: one that falls silent contributes zeros to the end of that stretch, then nothing until an
+// event of its own. Events of different notes touch different voices, so applying each voice's events in
+// their order, voice by voice, leaves every voice as applying them all in order would.
+class DenseWindows {
+public:
+    DenseWindows(GateState& gate, const StereoSpan& c, std::int32_t frames)
+        : gate_(gate), c_(c), frames_(frames) {}
+
+    // Renders the window from pos on if it is worth it, and moves pos and j past it. [audio thread]
+    bool operator()(std::int32_t& pos, std::int32_t& j, float sampleRate) {
+        if (pos < walkUntil_) {
+            return false; // within a window found not worth it, walked stretch by stretch
+        }
+        // A glance a few events ahead settles most blocks whose events are not dense, before any planning.
+        const std::int32_t numEvents = std::clamp(gate_.events.count, 0, kMaxEvents);
+        if (numEvents - j <= kLookAhead) {
+            walkUntil_ = frames_;
+            return false;
+        }
+        const std::int64_t ahead = gate_.events.entries[j + kLookAhead].offset;
+        if (ahead - pos > kMaxFramesPerStretch * kLookAhead + kFramesSlack) {
+            walkUntil_ = static_cast<std::int32_t>(std::min<std::int64_t>(ahead, frames_));
+            return false;
+        }
+        std::int32_t end = 0;
+        bool crowded = false;
+        const std::int32_t last = plan(pos, j, end, crowded);
+        // Given up on: the stretch by stretch walk takes the next samples without another look, so that a
+        // block is not planned over and over.
+        walkUntil_ = crowded ? (frames_ - pos > kFrames ? pos + kFrames : frames_) : end;
+        if (crowded) {
+            return false;
+        }
+        // Worth it when the stretches are short and each voice's segments long: a loop call per segment
+        // costs what stepping a voice by a few samples does.
+        if (numStretches_ < kMinStretches || end - pos > kMaxFramesPerStretch * numStretches_ ||
+            std::int64_t{end - pos} * voices_ <
+                std::int64_t{kMinFramesPerSegment} * (noteEvents_ + voices_)) {
+            return false;
+        }
+        render(j, last, sampleRate);
+        pos = end;
+        j = last;
+        return true;
+    }
+
+private:
+    static constexpr std::int32_t kFrames = 256;  // stretch starts lie within this many samples of the first
+    static constexpr std::int32_t kEvents = 2048; // at most this many events in a window
+    static constexpr std::int32_t kMinStretches = 4;
+    // Longer stretches on average are left to the stretch by stretch walk, which sums held voices together.
+    static constexpr std::int32_t kMaxFramesPerStretch = 2;
+    // Shorter segments on average (many events of each note) are left to it too; with 128 voices and
+    // stretches of a sample, more than about 32 note events a stretch make them so.
+    static constexpr std::int32_t kMinFramesPerSegment = 4;
+    static constexpr std::int32_t kMaxNoteEventsPerStretch = 32;
+    static constexpr std::int32_t kNoteEventsSlack = 64;
+    static constexpr std::int32_t kFramesSlack = 16;
+    static constexpr std::int32_t kLookAhead = 8;
+    static constexpr std::uint16_t kNone = 0xFFFF;
+
+    // Finds the window's stretches from pos on and the events in them, j to the returned index (exclusive);
+    // end is where the window ends, the next event's sample or the block's end. crowded: given up on, the
+    // stretches so far too long or their note events too many (end and the rest are then not set).
+    std::int32_t plan(std::int32_t pos, std::int32_t j, std::int32_t& end, bool& crowded) {
+        const MidiEventEntry* entries = gate_.events.entries;
+        const std::int32_t numEvents = std::clamp(gate_.events.count, 0, kMaxEvents);
+        const std::int32_t limit = frames_ - pos > kFrames ? pos + kFrames : frames_;
+        // Every event of a window is applied with the same ramp time and velocity influence: it is rendered
+        // only if each event's own read of them gives the same values.
+        seconds_ = gate_.rampSeconds.load(std::memory_order_relaxed);
+        influence_ = gate_.velocityInfluence.load(std::memory_order_relaxed);
+        starts_[0] = pos;
+        numStretches_ = 1;
+        SoundingNotes touched = gate_.soundingNotes;
+        noteEvents_ = 0;
+        std::int32_t previous = pos;
+        std::int32_t k = j;
+        bool cut = false; // the window stops before an event that falls inside it
+        for (; k < numEvents; ++k) {
+            const MidiEventEntry& entry = entries[k];
+            const std::int32_t at = std::clamp(entry.offset, previous, frames_);
+            if (at >= limit) {
+                break;
+            }
+            if (k - j == kEvents || entry.kind == kEventAllNotesOff ||
+                gate_.rampSeconds.load(std::memory_order_relaxed) != seconds_ ||
+                gate_.velocityInfluence.load(std::memory_order_relaxed) != influence_) {
+                cut = true;
+                break;
+            }
+            if (at > starts_[numStretches_ - 1]) {
+                if (at - pos > kMaxFramesPerStretch * numStretches_ + kFramesSlack) {
+                    crowded = true; // the stretches so far are long: not worth planning further
+                    return k;
+                }
+                starts_[numStretches_++] = at;
+            }
+            stretchOf_[k - j] = static_cast<std::uint16_t>(numStretches_ - 1);
+            previous = at;
+            if (entry.kind == kEventNote) {
+                touched.set(entry.data1, true);
+                if (++noteEvents_ > kMaxNoteEventsPerStretch * numStretches_ + kNoteEventsSlack) {
+                    crowded = true;
+                    return k;
+                }
+            }
+        }
+        voices_ = std::popcount(touched.bits[0]) + std::popcount(touched.bits[1]);
+        end = k < numEvents ? std::clamp(entries[k].offset, previous, frames_) : frames_;
+        if (cut && end == starts_[numStretches_ - 1]) {
+            // The events at the sample the window stops at go with the next window.
+            --numStretches_;
+            while (k > j && stretchOf_[k - 1 - j] == numStretches_) {
+                --k;
+            }
+        }
+        starts_[numStretches_] = end;
+        return k;
+    }
+
+    void render(std::int32_t j, std::int32_t last, float sampleRate) {
+        const MidiEventEntry* entries = gate_.events.entries + j;
+        const std::int32_t count = last - j;
+        const std::int32_t n = numStretches_;
+        clearBoth(c_, starts_[0], starts_[n] - starts_[0]);
+        // Each note's events in order, as a chain through the window's events.
+        std::uint16_t first[kNumVoices];
+        std::uint16_t tail[kNumVoices];
+        std::fill_n(first, kNumVoices, kNone);
+        SoundingNotes touched = gate_.soundingNotes;
+        for (std::int32_t e = 0; e < count; ++e) {
+            next_[e] = kNone;
+            if (entries[e].kind != kEventNote) {
+                continue; // a pitch bend only cuts a stretch
+            }
+            const int note = entries[e].data1;
+            if (first[note] == kNone) {
+                first[note] = static_cast<std::uint16_t>(e);
+            } else {
+                next_[tail[note]] = static_cast<std::uint16_t>(e);
+            }
+            tail[note] = static_cast<std::uint16_t>(e);
+            touched.set(note, true);
+        }
+        std::fill_n(sounding_, n + 1, 0);
+        forEachNote(touched, [&](int note) {
+            NoteVoice& voice = gate_.voices[note];
+            bool sounds = (gate_.soundingNotes.bits[note >> 6] >> (note & 63) & 1) != 0;
+            std::int32_t segment = 0; // the stretch the voice's segment begins in
+            for (std::uint16_t e = first[note];; e = next_[e]) {
+                const std::int32_t until = e != kNone ? stretchOf_[e] : n;
+                if (sounds && until > segment) {
+                    const std::int32_t from = starts_[segment];
+                    const std::int32_t to = starts_[until];
+                    const std::int32_t stop =
+                        renderVoiceUntilSilent(voice, c_, from, to - from, MixMode::Add, true);
+                    std::int32_t reached = until;
+                    if (stop < to) {
+                        // Silent from the sample before stop on (or already at from): zeros to the end of
+                        // the stretch that sample is in.
+                        const std::int32_t fell = std::max(stop - 1, from);
+                        reached = static_cast<std::int32_t>(
+                            std::upper_bound(starts_ + segment + 1, starts_ + until, fell) - starts_);
+                        if (starts_[reached] > stop) {
+                            mixConstant(MixMode::Add, c_, stop, starts_[reached] - stop, voice.levelFactor,
+                                        0.0);
+                        }
+                    }
+                    sounds = voice.velocity != 0;
+                    ++sounding_[segment];
+                    --sounding_[reached];
+                }
+                if (e == kNone) {
+                    break;
+                }
+                applyEventToVoices(entries[e], gate_.voices, sampleRate, seconds_, seconds_, 1.0f,
+                                   influence_);
+                sounds = voice.velocity != 0;
+                segment = until;
+            }
+            gate_.soundingNotes.set(note, sounds);
+        });
+        // The floor after the voices, stretch by stretch, as each stretch's start found the voices.
+        std::int32_t voices = 0;
+        for (std::int32_t s = 0; s < n; ++s) {
+            voices += sounding_[s];
+            Stretch stretch{SoundingNotes{}, true};
+            if (voices > 0) {
+                if (gate_.floorFadeState == kFloorOpen) {
+                    gate_.floorFadeState = kFloorFadingOut;
+                }
+                stretch.floorOn = gate_.floorFadeState == kFloorFadingOut;
+            }
+            for (std::int32_t from = starts_[s]; from < starts_[s + 1] && stretch.floorOn;
+                 from += kRunFrames) {
+                renderRunFloor(gate_, stretch, c_, from, std::min(kRunFrames, starts_[s + 1] - from),
+                               MixMode::Add);
+            }
+        }
+    }
+
+    GateState& gate_;
+    const StereoSpan c_;
+    const std::int32_t frames_;
+    float seconds_ = 0.0f;
+    float influence_ = 0.0f;
+    std::int32_t numStretches_ = 0;
+    std::int32_t walkUntil_ = 0;  // the end of the last window planned
+    std::int32_t noteEvents_ = 0; // in the window, and the voices they and the sounding ones make
+    std::int32_t voices_ = 0;
+    std::int32_t starts_[kFrames + 1];   // the stretches' first samples, then the window's end
+    std::int32_t sounding_[kFrames + 1]; // voices starting to sound at a stretch, less those stopping
+    std::uint16_t stretchOf_[kEvents];   // each event's stretch
+    std::uint16_t next_[kEvents];        // the next event of the same note, or kNone
+};
+
 // Any block, in any buffers.
 [[gnu::noinline]] void renderReplacingInGeneral(GateState& gate, float hostSampleRate, const float* in0,
                                                 const float* in1, float* out0, float* out1,
@@ -600,22 +851,25 @@ private:
         // Inputs stay untouched, so they are read where they are and each output sample is written once.
 #if defined(__SSE2__)
         PendingSamples pending;
-        walkBlock(gate, hostSampleRate, sampleFrames,
-                  [&](Stretch& stretch, std::int32_t start, std::int32_t count) {
-                      if (count == 1 && !stretch.floorOn && stretch.sounding.any()) {
-                          pending.add(gate, stretch.sounding, in0, in1, out0, out1, start);
-                      } else {
-                          renderRuns(gate, stretch, StereoSpan{in0, in1, out0, out1}, start, count,
-                                     MixMode::Replace);
-                      }
-                  });
+        walkBlock(
+            gate, hostSampleRate, sampleFrames,
+            [&](Stretch& stretch, std::int32_t start, std::int32_t count) {
+                if (count == 1 && !stretch.floorOn && stretch.sounding.any()) {
+                    pending.add(gate, stretch.sounding, in0, in1, out0, out1, start);
+                } else {
+                    renderRuns(gate, stretch, StereoSpan{in0, in1, out0, out1}, start, count,
+                               MixMode::Replace);
+                }
+            },
+            DenseWindows(gate, StereoSpan{in0, in1, out0, out1}, std::max(sampleFrames, 0)));
         pending.flush();
 #else
         walkBlock(
             gate, hostSampleRate, sampleFrames,
             [&](Stretch& stretch, std::int32_t start, std::int32_t count) {
                 renderRuns(gate, stretch, StereoSpan{in0, in1, out0, out1}, start, count, MixMode::Replace);
-            });
+            },
+            DenseWindows(gate, StereoSpan{in0, in1, out0, out1}, std::max(sampleFrames, 0)));
 #endif
         return;
     }

@@ -51,6 +51,8 @@ struct MixKernels {
                     float level, std::int32_t firstStep, std::int32_t direction, float step);
     void (*replaceRamp)(const float* in0, const float* in1, float* out0, float* out1, std::int32_t count,
                         float level, std::int32_t firstStep, std::int32_t direction, float step);
+    void (*addRampApart)(const float* in0, const float* in1, float* out0, float* out1, std::int32_t count,
+                         float level, std::int32_t firstStep, std::int32_t direction, float step);
 };
 
 // One sample at a time: finishes what the vectors leave, and is the whole of the plain level.
@@ -338,6 +340,12 @@ void mixRamp(MixMode mode, const StereoSpan& span, std::int32_t from, std::int32
     const StereoSpan c = span.at(from);
     (mode == MixMode::Add ? active->addRamp : active->replaceRamp)(c.in0, c.in1, c.out0, c.out1, count, level,
                                                                    firstStep, direction, step);
+}
+
+void addRampApart(const StereoSpan& span, std::int32_t from, std::int32_t count, float level,
+                  std::int32_t firstStep, std::int32_t direction, float step) {
+    const StereoSpan c = span.at(from);
+    active->addRampApart(c.in0, c.in1, c.out0, c.out1, count, level, firstStep, direction, step);
 }
 
 MixLevel supportedMixLevel() {

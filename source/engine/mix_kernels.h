@@ -44,6 +44,9 @@ void mixConstant(MixMode mode, const StereoSpan& span, std::int32_t from, std::i
 // gain = (firstStep + direction * i) * step for sample from + i: a linear ramp counted in whole steps.
 void mixRamp(MixMode mode, const StereoSpan& span, std::int32_t from, std::int32_t count, float level,
              std::int32_t firstStep, std::int32_t direction, float step);
+// mixRamp in Add mode into outputs that share memory with neither input nor each other.
+void addRampApart(const StereoSpan& span, std::int32_t from, std::int32_t count, float level,
+                  std::int32_t firstStep, std::int32_t direction, float step);
 
 // The vector unit the loops run on. Every level gives the same bits; a wider one only gives them sooner.
 enum class MixLevel : std::int32_t {

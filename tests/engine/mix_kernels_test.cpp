@@ -159,6 +159,18 @@ TEST(MixKernels, GiveTheDefinedBitsOnAwkwardValues) {
                                 static_cast<double>(first + direction * i) * static_cast<double>(kStep);
                             return defined(mode, in, level, gain, previous);
                         });
+                    if (mode == MixMode::Add) { // the same ramp into outputs apart from the inputs
+                        expectDefined(
+                            g.in, g.previous,
+                            [&](const StereoSpan& span) {
+                                addRampApart(span, 0, count, level, first, direction, kStep);
+                            },
+                            [&](std::int32_t i, float in, float previous) {
+                                const double gain =
+                                    static_cast<double>(first + direction * i) * static_cast<double>(kStep);
+                                return defined(mode, in, level, gain, previous);
+                            });
+                    }
                 }
             }
         }

@@ -19,6 +19,29 @@ namespace keyhold::testing {
 
 namespace {
 
+// The voices and the floor fade the same, and the event list emptied.
+void expectSameGateState(StandaloneGate& engine, const ReferenceGate& reference, int blocks) {
+    ASSERT_EQ(engine.numEvents, 0);
+    ASSERT_EQ(engine.floorFadeState, reference.floorFadeState) << "at block " << blocks;
+    ASSERT_EQ(engine.floorFadeCounter, reference.floorFadeCounter) << "at block " << blocks;
+    for (int note = 0; note < kNumVoices; ++note) {
+        const NoteVoice& a = engine.voices[note];
+        const NoteVoice& b = reference.voices[note];
+        ASSERT_EQ(a.velocity, b.velocity) << "note " << note << " at block " << blocks;
+        ASSERT_EQ(a.attackLength, b.attackLength) << "note " << note << " at block " << blocks;
+        ASSERT_EQ(a.releaseLength, b.releaseLength) << "note " << note << " at block " << blocks;
+        ASSERT_EQ(a.releasePos, b.releasePos) << "note " << note << " at block " << blocks;
+        if (a.attackLength != 0) {
+            ASSERT_EQ(a.attackPos, b.attackPos) << "note " << note << " at block " << blocks;
+        }
+        if (a.velocity != 0) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(a.levelFactor),
+                      std::bit_cast<std::uint32_t>(b.levelFactor));
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(a.fadeStep), std::bit_cast<std::uint32_t>(b.fadeStep));
+        }
+    }
+}
+
 enum class Entry { Process, ProcessInPlace, Replacing, ReplacingInPlace, ReplacingSharedOutput };
 
 class Session {
@@ -257,27 +280,7 @@ private:
         }
     }
 
-    void expectSameState() {
-        ASSERT_EQ(engine.numEvents, 0);
-        ASSERT_EQ(engine.floorFadeState, reference.floorFadeState) << "at block " << blocks;
-        ASSERT_EQ(engine.floorFadeCounter, reference.floorFadeCounter) << "at block " << blocks;
-        for (int note = 0; note < kNumVoices; ++note) {
-            const NoteVoice& a = engine.voices[note];
-            const NoteVoice& b = reference.voices[note];
-            ASSERT_EQ(a.velocity, b.velocity) << "note " << note << " at block " << blocks;
-            ASSERT_EQ(a.attackLength, b.attackLength) << "note " << note << " at block " << blocks;
-            ASSERT_EQ(a.releaseLength, b.releaseLength) << "note " << note << " at block " << blocks;
-            ASSERT_EQ(a.releasePos, b.releasePos) << "note " << note << " at block " << blocks;
-            if (a.attackLength != 0) {
-                ASSERT_EQ(a.attackPos, b.attackPos) << "note " << note << " at block " << blocks;
-            }
-            if (a.velocity != 0) {
-                ASSERT_EQ(std::bit_cast<std::uint32_t>(a.levelFactor),
-                          std::bit_cast<std::uint32_t>(b.levelFactor));
-                ASSERT_EQ(std::bit_cast<std::uint32_t>(a.fadeStep), std::bit_cast<std::uint32_t>(b.fadeStep));
-            }
-        }
-    }
+    void expectSameState() { expectSameGateState(engine, reference, blocks); }
 
     static constexpr std::size_t kSameBuffersSize = 1100;
     bool sameBuffers = false;
@@ -381,6 +384,140 @@ TEST(ReferenceComparisonDense, AnEventOnEverySampleGivesIdenticalBitsInEveryFlus
 #if KEYHOLD_TEST_FLUSH_MODES
         flush_modes::restoreFlushBits(saved);
 #endif
+    }
+}
+
+// Blocks that events cut into stretches of a sample or two, rendered voice by voice, against the reference:
+// each case aims at one way a voice's run between its own events meets the other notes' stretches.
+TEST(ReferenceComparisonDense, ShortStretchesGiveIdenticalBitsAndState) {
+    constexpr float kThreeSamples = 0.00476f; // slope of a ramp of 3 samples at 44.1 kHz
+    constexpr float kFiftySamples = 0.0194f;
+    using Events = std::vector<MidiMessage>;
+    struct Case {
+        const char* name;
+        float slope;
+        float floor;
+        float influence;
+        std::int32_t frames;
+        void (*events)(Events& events, std::mt19937& random, std::int32_t frames);
+    };
+    const Case cases[] = {
+        {"releases end inside stretches of two or three samples", kThreeSamples, 0.5f, 0.0f, 700,
+         [](Events& e, std::mt19937& random, std::int32_t frames) {
+             for (std::int32_t i = 0; i < frames * 2 / 3; ++i) {
+                 const int note = 60 + static_cast<int>(random() % 8);
+                 const auto offset = static_cast<std::int32_t>(random() % frames);
+                 e.push_back(random() % 2 ? noteOff(note, offset) : noteOn(note, 127, offset));
+             }
+         }},
+        {"note-on and note-off pairs at one sample without ramps", 0.0f, 0.3f, 0.0f, 512,
+         [](Events& e, std::mt19937& random, std::int32_t frames) {
+             for (std::int32_t i = 0; i < frames; ++i) {
+                 const int note = static_cast<int>(random() % 128);
+                 if (random() % 2) {
+                     e.push_back(noteOn(note, 100, i));
+                     e.push_back(noteOff(note, i));
+                 } else {
+                     e.push_back(noteOff(note, i));
+                     e.push_back(noteOn(note, 1 + static_cast<int>(random() % 127), i));
+                 }
+             }
+         }},
+        {"the floor fades in and out between bursts", kThreeSamples, 0.7f, 0.0f, 960,
+         [](Events& e, std::mt19937& random, std::int32_t frames) {
+             for (std::int32_t i = 0; i < frames; ++i) {
+                 if (i % 24 < 12) {
+                     const int note = 40 + static_cast<int>(random() % 4);
+                     e.push_back(i % 24 < 8 ? noteOn(note, 90, i) : noteOff(note, i));
+                 }
+             }
+         }},
+        {"every note in reverse order, levels other than 1.0", kFiftySamples, 0.5f, 0.7f, 512,
+         [](Events& e, std::mt19937&, std::int32_t frames) {
+             for (int i = 0; i < 3000; ++i) {
+                 const std::int32_t offset = frames - 1 - i * frames / 3000;
+                 e.push_back((i / 128) % 2 ? noteOff(i % 128, offset) : noteOn(i % 128, 100, offset));
+             }
+         }},
+        {"all-notes-off and pitch bends among the notes", kFiftySamples, 0.5f, 0.0f, 600,
+         [](Events& e, std::mt19937& random, std::int32_t frames) {
+             for (std::int32_t i = 0; i < frames; ++i) {
+                 const auto roll = random() % 40;
+                 if (roll == 0) {
+                     e.push_back({0xB0, 123, 0, i});
+                 } else if (roll < 4) {
+                     e.push_back({0xE0, 0, 0x40, i});
+                 } else {
+                     const int note = static_cast<int>(random() % 128);
+                     e.push_back(roll < 12 ? noteOff(note, i) : noteOn(note, 64, i));
+                 }
+             }
+         }},
+        {"more events than one window takes, thousands at one sample", kFiftySamples, 0.5f, 0.0f, 300,
+         [](Events& e, std::mt19937& random, std::int32_t frames) {
+             for (int i = 0; i < 9000; ++i) {
+                 const auto offset = i < 3000 ? 100 : static_cast<std::int32_t>(random() % frames);
+                 const int note = static_cast<int>(random() % 128);
+                 e.push_back(random() % 3 == 0 ? noteOff(note, offset) : noteOn(note, 80, offset));
+             }
+         }},
+        {"offsets before the block, at its end and beyond", kThreeSamples, 0.5f, 0.0f, 200,
+         [](Events& e, std::mt19937& random, std::int32_t frames) {
+             for (std::int32_t i = 0; i < frames * 2; ++i) {
+                 const auto roll = random() % 10;
+                 const std::int32_t offset = roll == 0   ? -static_cast<std::int32_t>(random() % 5)
+                                             : roll == 1 ? frames + static_cast<std::int32_t>(random() % 3)
+                                                         : static_cast<std::int32_t>(random() % frames);
+                 const int note = static_cast<int>(random() % 16);
+                 e.push_back(random() % 2 ? noteOff(note, offset) : noteOn(note, 127, offset));
+             }
+         }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::mt19937 random(7);
+        StandaloneGate engine;
+        ReferenceGate reference;
+        for (const auto& [index, value] : {std::pair{kSlope, test.slope}, std::pair{kFloor, test.floor},
+                                           std::pair{kVelocityInfluence, test.influence}}) {
+            engine.setParameter(index, value);
+            reference.setParameter(index, value);
+        }
+        const std::size_t size = static_cast<std::size_t>(test.frames);
+        std::vector<float> in0(size);
+        std::vector<float> in1(size);
+        for (int block = 0; block < 3 && !::testing::Test::HasFailure(); ++block) {
+            // Zeros of both signs, and an infinity or a NaN, which a voice's zero contribution turns into
+            // NaN.
+            const auto sample = [&random](float unusual) {
+                const auto roll = random() % 32;
+                return roll == 0   ? -0.0f
+                       : roll == 1 ? unusual
+                                   : std::uniform_real_distribution<float>(-1.0f, 1.0f)(random);
+            };
+            for (std::size_t i = 0; i < size; ++i) {
+                in0[i] = sample(-INFINITY);
+                in1[i] = sample(std::nanf(""));
+            }
+            Events events;
+            test.events(events, random, test.frames);
+            engine.processEvents(events.data(), static_cast<int>(events.size()));
+            reference.processEvents(events.data(), static_cast<int>(events.size()));
+            std::vector<float> engineOut[2] = {std::vector<float>(size, 9.0f),
+                                               std::vector<float>(size, 9.0f)};
+            std::vector<float> referenceOut[2] = {std::vector<float>(size), std::vector<float>(size)};
+            engine.processReplacing(in0.data(), in1.data(), engineOut[0].data(), engineOut[1].data(),
+                                    test.frames);
+            reference.processReplacing(in0.data(), in1.data(), referenceOut[0].data(), referenceOut[1].data(),
+                                       test.frames);
+            for (int channel = 0; channel < 2; ++channel) {
+                EXPECT_EQ(std::memcmp(engineOut[channel].data(), referenceOut[channel].data(),
+                                      size * sizeof(float)),
+                          0)
+                    << "block " << block << ", channel " << channel;
+            }
+            expectSameGateState(engine, reference, block);
+        }
     }
 }
 
