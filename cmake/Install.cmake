@@ -1,8 +1,8 @@
 # What `cmake --install` puts where (folders from InstallDirs.cmake), then the packages (Packaging.cmake).
 # Included after every target exists: every install rule of the project is here.
-if(TARGET Keyhold)
+if(TARGET KeyholdVst2)
     # A host opens the plug-in with dlopen; it needs no execute bit.
-    install(TARGETS Keyhold LIBRARY DESTINATION ${KEYHOLD_INSTALL_VST2_DIR}
+    install(TARGETS KeyholdVst2 LIBRARY DESTINATION ${KEYHOLD_INSTALL_VST2_DIR}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()
 # The CLAP plug-in is one file; CLAP hosts on Linux search ~/.clap and /usr/lib/clap.

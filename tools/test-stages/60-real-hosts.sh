@@ -3,5 +3,5 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${KEYHOLD_BUILD_DIR:-$root/build}
-cmake --build "$build" --target Keyhold >/dev/null
+cmake --build "$build" --target KeyholdVst2 >/dev/null
 "$root/tools/hosts/check-real-hosts.sh" "$build/Keyhold.so"
