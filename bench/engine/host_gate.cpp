@@ -18,22 +18,4 @@ HostGate::HostGate(const char* path) : instance(path, host::versionOnlyHost), ef
     setEvents(nullptr, 0);
 }
 
-void HostGate::setEvents(const testing::MidiMessage* messages, int count) {
-    midi.assign(static_cast<std::size_t>(count), VstMidiEvent{});
-    recordBytes.assign(
-        offsetof(VstEvents, events) + (static_cast<std::size_t>(count) + 2) * sizeof(VstEvent*), 0);
-    VstEvents* header = record();
-    header->numEvents = count;
-    for (int i = 0; i < count; ++i) {
-        VstMidiEvent& event = midi[static_cast<std::size_t>(i)];
-        event.type = kVstMidiType;
-        event.byteSize = sizeof(VstMidiEvent);
-        event.deltaFrames = messages[i].deltaFrames;
-        event.midiData[0] = static_cast<char>(messages[i].status);
-        event.midiData[1] = static_cast<char>(messages[i].data1);
-        event.midiData[2] = static_cast<char>(messages[i].data2);
-        header->events[i] = reinterpret_cast<VstEvent*>(&event);
-    }
-}
-
 } // namespace keyhold::bench

@@ -6,6 +6,7 @@
 #include "host/plugin_instance.h"
 #include "midi_message.h"
 #include "vst2/abi/vst_abi.h"
+#include "vst_event_list.h"
 
 #include <cstddef>
 #include <vector>
@@ -21,8 +22,8 @@ public:
 
     void setParameter(int index, float value) { effect->setParameter(effect, index, value); }
     // Builds the host's event record, kept until the next call; the bench sends it with sendEvents.
-    void setEvents(const testing::MidiMessage* messages, int count);
-    void sendEvents() { host::dispatch(effect, effProcessEvents, 0, 0, record(), 0.0f); }
+    void setEvents(const testing::MidiMessage* messages, int count) { events.assign(messages, count); }
+    void sendEvents() { host::dispatch(effect, effProcessEvents, 0, 0, events.get(), 0.0f); }
     std::int32_t processEvents(const testing::MidiMessage* messages, int count) {
         setEvents(messages, count);
         sendEvents();
@@ -41,12 +42,10 @@ private:
     // pointers into one 16-byte store, and a module reading such a pair back as two pointers costs some CPUs
     // several cycles a call: which it does differs from one build of the loop to another.
     static void fill(float*& slot, float* channel) { *static_cast<float* volatile*>(&slot) = channel; }
-    VstEvents* record() { return reinterpret_cast<VstEvents*>(recordBytes.data()); }
 
     host::Vst2Instance instance; // suspends and closes the effect when the gate goes
     AEffect* effect;
-    std::vector<VstMidiEvent> midi;
-    std::vector<unsigned char> recordBytes;
+    testing::VstEventList events;
     float* inputs[2] = {};
     float* outputs[2] = {};
 };

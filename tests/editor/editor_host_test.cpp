@@ -5,6 +5,7 @@
 #include "host/plugin_instance.h"
 #include "recording_host.h"
 #include "scripted_window.h"
+#include "vst_event_list.h"
 
 #include <gtest/gtest.h>
 
@@ -120,21 +121,12 @@ public:
     Vst2LightHost(AEffect* effect, void* parent, bool scripted)
         : effect(effect), parent(parent), scripted(scripted) {}
     void processBlock(const std::vector<testing::NoteMessage>& notes) override {
-        std::vector<VstMidiEvent> midi(notes.size());
-        std::vector<VstIntPtr> storage(2 + notes.size() + 2, 0);
-        auto* list = reinterpret_cast<VstEvents*>(storage.data());
-        list->numEvents = static_cast<VstInt32>(notes.size());
-        for (std::size_t i = 0; i < notes.size(); ++i) {
-            std::memset(&midi[i], 0, sizeof midi[i]);
-            midi[i].type = kVstMidiType;
-            midi[i].byteSize = sizeof(VstMidiEvent);
-            midi[i].deltaFrames = notes[i].offset;
-            midi[i].midiData[0] = static_cast<char>(notes[i].status);
-            midi[i].midiData[1] = static_cast<char>(notes[i].data1);
-            midi[i].midiData[2] = static_cast<char>(notes[i].data2);
-            list->events[i] = reinterpret_cast<VstEvent*>(&midi[i]);
+        std::vector<testing::MidiMessage> midi;
+        for (const testing::NoteMessage& note : notes) {
+            midi.push_back({note.status, note.data1, note.data2, note.offset});
         }
-        dispatch(effect, effProcessEvents, 0, 0, list);
+        testing::VstEventList list(midi);
+        dispatch(effect, effProcessEvents, 0, 0, list.get());
         std::vector<float> in(512, 0.25f), out0(512), out1(512);
         float* inputs[] = {in.data(), in.data()};
         float* outputs[] = {out0.data(), out1.data()};

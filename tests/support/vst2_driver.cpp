@@ -5,6 +5,7 @@
 #include "host/plugin_instance.h"
 #include "host/plugin_library.h"
 #include "version_only_host.h"
+#include "vst_event_list.h"
 
 #include <cstring>
 
@@ -50,24 +51,10 @@ public:
     }
 
     void sendMidi(const MidiMessage* messages, int count) override {
-        records.assign(static_cast<std::size_t>(count), VstMidiEvent{});
-        // VstEvents with room for every pointer after its two-slot array.
-        list.assign(2 + static_cast<std::size_t>(count) + 2, 0);
-        auto* events = reinterpret_cast<VstEvents*>(list.data());
-        events->numEvents = count;
-        for (int i = 0; i < count; ++i) {
-            VstMidiEvent& event = records[static_cast<std::size_t>(i)];
-            event.type = kVstMidiType;
-            event.byteSize = sizeof(VstMidiEvent);
-            event.deltaFrames = messages[i].deltaFrames;
-            event.midiData[0] = static_cast<char>(messages[i].status);
-            event.midiData[1] = static_cast<char>(messages[i].data1);
-            event.midiData[2] = static_cast<char>(messages[i].data2);
-            events->events[i] = reinterpret_cast<VstEvent*>(&event);
-            sent.push_back(messages[i]);
-        }
+        list.assign(messages, count);
+        sent.insert(sent.end(), messages, messages + count);
         enter();
-        host::dispatch(instance->effect(), effProcessEvents, 0, 0, events);
+        host::dispatch(instance->effect(), effProcessEvents, 0, 0, list.get());
         leave();
     }
 
@@ -97,8 +84,7 @@ public:
 
 private:
     std::unique_ptr<host::Vst2Instance> instance;
-    std::vector<VstMidiEvent> records;
-    std::vector<VstIntPtr> list;
+    VstEventList list;
     std::vector<MidiMessage> sent;
 };
 

@@ -12,12 +12,20 @@ namespace keyhold::testing {
 
 class VstEventList {
 public:
-    explicit VstEventList(const std::vector<MidiMessage>& messages)
-        : midi(messages.size()),
-          record(offsetof(VstEvents, events) + (messages.size() + 1) * sizeof(VstEvent*)) {
-        auto* header = reinterpret_cast<VstEvents*>(record.data());
-        header->numEvents = static_cast<VstInt32>(messages.size());
-        for (std::size_t i = 0; i < messages.size(); ++i) {
+    VstEventList() { assign(nullptr, 0); }
+    explicit VstEventList(const std::vector<MidiMessage>& messages) {
+        assign(messages.data(), static_cast<int>(messages.size()));
+    }
+
+    // Makes the record anew from `count` messages; allocates, so call it outside an audio call.
+    void assign(const MidiMessage* messages, int count) {
+        const auto size = static_cast<std::size_t>(count);
+        midi.assign(size, VstMidiEvent{});
+        // Room for every pointer after the record's two-slot array.
+        record.assign(offsetof(VstEvents, events) + (size + 2) * sizeof(VstEvent*), 0);
+        auto* header = get();
+        header->numEvents = count;
+        for (std::size_t i = 0; i < size; ++i) {
             VstMidiEvent& event = midi[i];
             std::memset(&event, 0, sizeof event);
             event.type = kVstMidiType;
