@@ -17,10 +17,6 @@ namespace {
 using namespace keyhold::testing;
 using namespace keyhold::validation;
 
-struct Render {
-    std::vector<float> left, right;
-};
-
 std::vector<MidiBytes> referenceEvents(const PlannedBlock& block) {
     std::vector<MidiBytes> events;
     for (const PlannedNote& note : block.notes) {
@@ -47,15 +43,6 @@ Render renderReference(Vst2Reference& reference, const std::vector<PlannedBlock>
         start += static_cast<std::int32_t>(block.frames);
     }
     return out;
-}
-
-void expectSameAndClean(const Render& got, const Render& expected) {
-    EXPECT_EQ(firstBadSample(got.left), "");
-    EXPECT_EQ(firstBadSample(got.right), "");
-    const std::size_t l = firstDifference(got.left, expected.left);
-    const std::size_t r = firstDifference(got.right, expected.right);
-    EXPECT_EQ(l, expected.left.size()) << "left differs from the VST 2 path at sample " << l;
-    EXPECT_EQ(r, expected.right.size()) << "right differs from the VST 2 path at sample " << r;
 }
 
 class ClapValidation : public ::testing::Test {

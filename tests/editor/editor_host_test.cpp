@@ -5,7 +5,7 @@
 #include "host/plugin_instance.h"
 #include "recording_host.h"
 #include "scripted_window.h"
-#include "vst_event_list.h"
+#include "vst2_light_block.h"
 
 #include <gtest/gtest.h>
 
@@ -121,16 +121,7 @@ public:
     Vst2LightHost(AEffect* effect, void* parent, bool scripted)
         : effect(effect), parent(parent), scripted(scripted) {}
     void processBlock(const std::vector<testing::NoteMessage>& notes) override {
-        std::vector<testing::MidiMessage> midi;
-        for (const testing::NoteMessage& note : notes) {
-            midi.push_back({note.status, note.data1, note.data2, note.offset});
-        }
-        testing::VstEventList list(midi);
-        dispatch(effect, effProcessEvents, 0, 0, list.get());
-        std::vector<float> in(512, 0.25f), out0(512), out1(512);
-        float* inputs[] = {in.data(), in.data()};
-        float* outputs[] = {out0.data(), out1.data()};
-        effect->processReplacing(effect, inputs, outputs, 512);
+        testing::playVst2LightBlock(effect, notes);
     }
     void tick() override { dispatch(effect, effEditIdle); }
     std::vector<std::uint32_t> panelPixels() override {

@@ -4,7 +4,7 @@
 #include "host/plugin_instance.h"
 #include "panel_parent.h"
 #include "recording_host.h"
-#include "vst_event_list.h"
+#include "vst2_light_block.h"
 
 #include <gtest/gtest.h>
 
@@ -43,16 +43,7 @@ public:
     }
 
     void processBlock(const std::vector<NoteMessage>& notes) override {
-        std::vector<testing::MidiMessage> midi;
-        for (const testing::NoteMessage& note : notes) {
-            midi.push_back({note.status, note.data1, note.data2, note.offset});
-        }
-        testing::VstEventList list(midi);
-        dispatch(effect, effProcessEvents, 0, 0, list.get());
-        std::vector<float> in(512, 0.25f), out0(512), out1(512);
-        float* inputs[] = {in.data(), in.data()};
-        float* outputs[] = {out0.data(), out1.data()};
-        effect->processReplacing(effect, inputs, outputs, 512);
+        testing::playVst2LightBlock(effect, notes);
     }
     void tick() override { dispatch(effect, effEditIdle); }
     std::vector<std::uint32_t> panelPixels() override { return parent->panelPixels(); }

@@ -3,6 +3,8 @@
 // number and not subnormal.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -125,6 +127,22 @@ inline std::size_t firstDifference(const std::vector<float>& a, const std::vecto
         }
     }
     return a.size();
+}
+
+// A stereo render of a run.
+struct Render {
+    std::vector<float> left, right;
+};
+
+// Every sample of `got` is a finite number and not subnormal, and both channels equal the VST 2 path's bit
+// for bit.
+inline void expectSameAndClean(const Render& got, const Render& expected) {
+    EXPECT_EQ(firstBadSample(got.left), "");
+    EXPECT_EQ(firstBadSample(got.right), "");
+    const std::size_t l = firstDifference(got.left, expected.left);
+    const std::size_t r = firstDifference(got.right, expected.right);
+    EXPECT_EQ(l, expected.left.size()) << "left differs from the VST 2 path at sample " << l;
+    EXPECT_EQ(r, expected.right.size()) << "right differs from the VST 2 path at sample " << r;
 }
 
 } // namespace keyhold::validation

@@ -17,10 +17,6 @@ namespace {
 
 using namespace keyhold::validation;
 
-struct Render {
-    std::vector<float> left, right;
-};
-
 struct Renders {
     Render got, expected;
 };
@@ -60,14 +56,7 @@ Renders renderPlan(FormatDriver& plugin, FormatDriver& reference, const std::vec
 }
 
 void expectSameAndClean(const Renders& renders) {
-    const Render& got = renders.got;
-    const Render& expected = renders.expected;
-    EXPECT_EQ(firstBadSample(got.left), "");
-    EXPECT_EQ(firstBadSample(got.right), "");
-    const std::size_t l = firstDifference(got.left, expected.left);
-    const std::size_t r = firstDifference(got.right, expected.right);
-    EXPECT_EQ(l, expected.left.size()) << "left differs from the VST 2 path at sample " << l;
-    EXPECT_EQ(r, expected.right.size()) << "right differs from the VST 2 path at sample " << r;
+    keyhold::validation::expectSameAndClean(renders.got, renders.expected);
 }
 
 // The formats held against the VST 2 path, with `trait`.

@@ -16,10 +16,6 @@ namespace {
 
 using namespace keyhold::validation;
 
-struct Render {
-    std::vector<float> left, right;
-};
-
 // Renders the plan through a started instance; `extra` events join the second block's.
 Render renderVst3(Vst3Instance& plugin, const std::vector<PlannedBlock>& plan, const std::vector<float>& left,
                   const std::vector<float>& right, const std::vector<Event>& extra = {},
@@ -76,15 +72,6 @@ Render renderReference(Vst2Reference& reference, const std::vector<PlannedBlock>
         start += block.frames;
     }
     return out;
-}
-
-void expectSameAndClean(const Render& got, const Render& expected) {
-    EXPECT_EQ(firstBadSample(got.left), "");
-    EXPECT_EQ(firstBadSample(got.right), "");
-    const std::size_t l = firstDifference(got.left, expected.left);
-    const std::size_t r = firstDifference(got.right, expected.right);
-    EXPECT_EQ(l, expected.left.size()) << "left differs from the VST 2 path at sample " << l;
-    EXPECT_EQ(r, expected.right.size()) << "right differs from the VST 2 path at sample " << r;
 }
 
 class Vst3Validation : public ::testing::Test {
