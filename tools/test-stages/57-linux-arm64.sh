@@ -29,8 +29,10 @@ cleanup() {
     rm -rf "$scratch"
 }
 trap cleanup EXIT
+[ -e "$binfmt/register" ] || $sudo mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
+# (Mounted here, it shows what the system registered already: in a chroot of a machine that runs aarch64
+# programs through qemu, say.)
 if [ ! -e "$binfmt/qemu-aarch64" ]; then
-    [ -e "$binfmt/register" ] || $sudo mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
     if ! $sudo tee "$binfmt/register" </usr/lib/binfmt.d/qemu-aarch64.conf >/dev/null 2>&1; then
         echo "57-linux-arm64: the kernel cannot be told to run aarch64 programs with qemu (binfmt_misc in" \
             "$binfmt is missing or read-only), so the aarch64 tests cannot run here" >&2
